@@ -1,0 +1,19 @@
+#!/bin/sh
+# Builds everything and runs every test: once as a normal build, once with
+# AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on).
+set -e
+cd "$(dirname "$0")"
+tools/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:exitcode=86:abort_on_error=0
+export LSAN_OPTIONS=exitcode=86
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87
+cmake -S . -B build-asan -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+echo "all tests passed"

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs what the build and the tests need, if anything is missing.
+# Idempotent and non-interactive; meant for Debian 12, run as root.
+set -e
+need=""
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+for pkg in g++ cmake ninja-build bison zlib1g-dev libgtest-dev berkeley-abc yosys \
+           clang libclang-rt-14-dev hyperfine time; do
+  have_pkg "$pkg" || need="$need $pkg"
+done
+if [ -n "$need" ]; then
+  echo "installing:$need"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends $need >/dev/null
+fi
