@@ -1,0 +1,40 @@
+// Runs a program as a child process and captures what it writes, for the
+// end-to-end tests of the built programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status = -1;        // exit status (0 to 255), or 128 + signal number
+    std::string out;        // everything written to standard output
+    std::string err;        // everything written to standard error
+};
+
+// Runs `argv[0]` with the arguments `argv[1..]` in the directory `cwd`
+// (the current one when empty), with standard input read from `stdin_file`
+// (/dev/null when empty). `env` entries ("NAME=value") are added to the
+// inherited environment.
+RunResult run_program(const std::vector<std::string>& argv,
+                      const std::string& cwd = "",
+                      const std::string& stdin_file = "",
+                      const std::vector<std::string>& env = {});
+
+// A fresh empty directory under the system's temporary directory; removed
+// with its contents by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes `content` to the file `name` in the directory; returns its path.
+    std::string write(const std::string& name, const std::string& content) const;
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
