@@ -1,0 +1,76 @@
+// DynArray<T>: a growable array of values in one contiguous block, with
+// doubling growth, checked indexing, pop and sort.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "utilities.h"
+
+// Stops the program on a violated precondition of an array operation,
+// naming the condition. Active in every build type.
+[[noreturn]] inline void dyn_array_assertion_failed(const char* condition) {
+    std::fprintf(stderr, "Assertion failed: %s, dyn_array\n", condition);
+    std::fflush(stderr);
+    std::abort();
+}
+
+#define DYN_ARRAY_CHECK(condition) \
+    ((condition) ? (void)0 : dyn_array_assertion_failed(#condition))
+
+template <class T>
+class DynArray {
+public:
+    int n_elts;   // elements in use
+    int n_alloc;  // capacity of elts, at least 1
+    T* elts;      // owned storage block
+
+    explicit DynArray(int n_alloc)
+        : n_elts(0), n_alloc(n_alloc > 1 ? n_alloc : 1), elts(new T[this->n_alloc]) {}
+    ~DynArray() { delete[] elts; }
+    DynArray(const DynArray&) = delete;
+    DynArray& operator=(const DynArray&) = delete;
+
+    T& operator[](int index) {
+        DYN_ARRAY_CHECK(index >= 0 && index < n_elts);
+        return elts[index];
+    }
+    const T& operator[](int index) const {
+        DYN_ARRAY_CHECK(index >= 0 && index < n_elts);
+        return elts[index];
+    }
+
+    // Appends a copy of elt; returns the address of the stored element
+    // (valid until the next growth).
+    T* operator+=(T elt) {
+        T* slot = realloc_array(n_elts);
+        *slot = elt;
+        return slot;
+    }
+
+    T pop() {
+        DYN_ARRAY_CHECK(n_elts > 0);
+        return elts[--n_elts];
+    }
+
+    // compare_fn receives the addresses of two elements.
+    void sort(int (*compare_fn)(const void*, const void*)) {
+        if (n_elts > 1) std::qsort(elts, n_elts, sizeof(T), compare_fn);
+    }
+
+private:
+    // Makes index the last valid index, growing the block if needed.
+    T* realloc_array(int index) {
+        if (index < 0) ErrorHandler::fatal_error("DynArray: negative indexing");
+        if (index >= n_alloc) {
+            int new_alloc = 2 * n_alloc > index + 1 ? 2 * n_alloc : index + 1;
+            T* new_elts = new T[new_alloc];
+            for (int i = 0; i < n_alloc; i++) new_elts[i] = elts[i];
+            delete[] elts;
+            elts = new_elts;
+            n_alloc = new_alloc;
+        }
+        n_elts = index + 1;
+        return &elts[index];
+    }
+};

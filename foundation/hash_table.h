@@ -1,0 +1,224 @@
+// HashTable<K, V>: a chained hash table whose entries come from one pooled
+// block. Iteration visits the buckets in order and, within a bucket, the keys
+// in insertion order. NOXObject<T> supplies the hash, equality and ordering
+// of each key type.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Key traits. Pointers (and so void *) are keys by identity; char * and
+// const char * are keys by text. A key type that needs a different ordering
+// for DynArray::sort (nets by name, for instance) specialises NOXObject
+// fully, e.g. `template <> struct NOXObject<Net*> : NOXObject<void*> {
+// static int compare(const void*, const void*); };`.
+template <class T>
+struct NOXObject;
+
+template <>
+struct NOXObject<int> {
+    static uint32_t hash(const int& key) { return static_cast<uint32_t>(key); }
+    static int equal(const int& a, const int& b) { return a == b; }
+    static int compare(const void* a, const void* b) {
+        int x = *static_cast<const int*>(a), y = *static_cast<const int*>(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+};
+
+template <class T>
+struct NOXObject<T*> {
+    static uint32_t hash(T* const& key) {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+    }
+    static int equal(T* const& a, T* const& b) { return a == b; }
+    static int compare(const void* a, const void* b) {
+        uintptr_t x = reinterpret_cast<uintptr_t>(*static_cast<T* const*>(a));
+        uintptr_t y = reinterpret_cast<uintptr_t>(*static_cast<T* const*>(b));
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+};
+
+// Texts: each character is taken as a signed 8-bit value.
+inline uint32_t nox_string_hash(const char* text) {
+    uint32_t h = 0;
+    for (const char* p = text; *p; p++) {
+        uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+        h = ((h >> 4) + c) ^ (h << 4);
+    }
+    return h;
+}
+
+template <>
+struct NOXObject<char*> {
+    static uint32_t hash(char* const& key) { return nox_string_hash(key); }
+    static int equal(char* const& a, char* const& b) { return std::strcmp(a, b) == 0; }
+    static int compare(const void* a, const void* b) {
+        return std::strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
+    }
+};
+
+template <>
+struct NOXObject<const char*> {
+    static uint32_t hash(const char* const& key) { return nox_string_hash(key); }
+    static int equal(const char* const& a, const char* const& b) {
+        return std::strcmp(a, b) == 0;
+    }
+    static int compare(const void* a, const void* b) {
+        return std::strcmp(*static_cast<const char* const*>(a),
+                           *static_cast<const char* const*>(b));
+    }
+};
+
+template <class K, class V>
+struct HashTableEntry {
+    K key;
+    V value;
+    HashTableEntry* next;  // next entry of the same bucket
+};
+
+template <class K, class V>
+class HashTableIter;
+
+template <class K, class V>
+class HashTable {
+public:
+    typedef HashTableEntry<K, V> Entry;
+
+    int n_removed_elts;  // pool entries removed since the last rehash or clear
+    int n_alloc;         // number of buckets and of pool entries
+    Entry** buckets;
+    Entry* bottom_cell;  // the pool
+    Entry* top_cell;     // next free pool entry
+
+    explicit HashTable(int size) : n_removed_elts(0), n_alloc(size > 0 ? size : 1) {
+        allocate();
+        clear();
+    }
+    ~HashTable() {
+        delete[] buckets;
+        delete[] bottom_cell;
+    }
+    HashTable(const HashTable&) = delete;
+    HashTable& operator=(const HashTable&) = delete;
+
+    int size() const { return static_cast<int>(top_cell - bottom_cell) - n_removed_elts; }
+
+    void put(const K& key, const V& value) {
+        Entry** link = get_cell(key);
+        if (*link) {
+            (*link)->value = value;
+            return;
+        }
+        if (top_cell == bottom_cell + n_alloc) {
+            // The arguments may live in this table's pool, which rehash frees.
+            K k = key;
+            V v = value;
+            rehash();
+            put(k, v);
+            return;
+        }
+        Entry* entry = top_cell++;
+        entry->next = nullptr;
+        entry->key = key;
+        entry->value = value;
+        *link = entry;
+    }
+
+    int get(const K& key, V& value) const {
+        Entry* entry = *get_cell(key);
+        if (!entry) return 0;
+        value = entry->value;
+        return 1;
+    }
+
+    // Unlinks key's entry; the entry keeps its own next link and its pool
+    // slot, so an iterator standing on it can go on.
+    int remove(const K& key) {
+        Entry** link = get_cell(key);
+        if (!*link) return 0;
+        *link = (*link)->next;
+        n_removed_elts++;
+        return 1;
+    }
+
+    void clear() {
+        top_cell = bottom_cell;
+        for (int i = 0; i < n_alloc; i++) buckets[i] = nullptr;
+        n_removed_elts = 0;
+    }
+
+private:
+    friend class HashTableIter<K, V>;
+
+    void allocate() {
+        buckets = new Entry*[n_alloc];
+        bottom_cell = new Entry[n_alloc];
+    }
+
+    // Grows to three times the live entries (odd), re-inserting the keys in
+    // iteration order; removed entries are dropped.
+    void rehash() {
+        HashTable tmp((n_alloc - n_removed_elts) * 3 | 1);
+        HashTableIter<K, V> iter(*this);
+        K key;
+        V value;
+        while (iter.next(key, value)) tmp.put(key, value);
+        Entry** b = buckets;
+        buckets = tmp.buckets;
+        tmp.buckets = b;
+        Entry* bottom = bottom_cell;
+        bottom_cell = tmp.bottom_cell;
+        tmp.bottom_cell = bottom;
+        Entry* top = top_cell;
+        top_cell = tmp.top_cell;
+        tmp.top_cell = top;
+        n_removed_elts = 0;
+        n_alloc = tmp.n_alloc;
+    }
+
+    // The link that points (or would point) to key's entry.
+    Entry** get_cell(const K& key) const {
+        uint32_t b = NOXObject<K>::hash(key) % static_cast<uint32_t>(n_alloc);
+        Entry** link = &buckets[b];
+        while (*link && !NOXObject<K>::equal(key, (*link)->key)) link = &(*link)->next;
+        return link;
+    }
+};
+
+template <class K, class V>
+class HashTableIter {
+public:
+    int next_index;                      // the bucket after the one being walked
+    HashTableEntry<K, V>* next_cell;     // current entry
+    const HashTable<K, V>* table;
+
+    explicit HashTableIter(const HashTable<K, V>& table) { reset(table); }
+
+    void reset(const HashTable<K, V>& table) {
+        this->table = &table;
+        next_index = 0;
+        next_cell = nullptr;
+    }
+
+    int next(K& key, V& value) {
+        HashTableEntry<K, V>* entry = step();
+        if (!entry) return 0;
+        key = entry->key;
+        value = entry->value;
+        return 1;
+    }
+
+private:
+    HashTableEntry<K, V>* step() {
+        if (next_cell) {
+            next_cell = next_cell->next;
+            if (next_cell) return next_cell;
+        }
+        while (next_index < table->n_alloc) {
+            HashTableEntry<K, V>* head = table->buckets[next_index++];
+            if (head) return next_cell = head;
+        }
+        next_index = table->n_alloc;
+        return nullptr;
+    }
+};

@@ -1,0 +1,53 @@
+// Set<T>: a set of keys over HashTable<T, long>; members come out of SetIter
+// in the table's iteration order.
+#pragma once
+
+#include "hash_table.h"
+
+template <class T>
+class Set {
+public:
+    HashTable<T, long> table;  // values are always 0
+
+    Set() : table(10) {}
+
+    void operator+=(const T& x) { table.put(x, 0); }
+    void operator+=(const Set& other) {
+        HashTableIter<T, long> iter(other.table);
+        T x;
+        long value;
+        while (iter.next(x, value)) *this += x;
+    }
+    void operator-=(const T& x) { table.remove(x); }
+    void operator-=(const Set& other) {
+        HashTableIter<T, long> iter(other.table);
+        T x;
+        long value;
+        while (iter.next(x, value)) table.remove(x);
+    }
+    int contains(T x) const {
+        long value;
+        return table.get(x, value);
+    }
+    int size() const { return table.size(); }
+};
+
+template <class T>
+class SetIter {
+public:
+    HashTableIter<T, long>* iter;  // owned
+
+    explicit SetIter(const Set<T>& set) : iter(nullptr) { reset(set); }
+    ~SetIter() { delete iter; }
+    SetIter(const SetIter&) = delete;
+    SetIter& operator=(const SetIter&) = delete;
+
+    void reset(const Set<T>& set) {
+        if (iter) iter->reset(set.table);
+        else iter = new HashTableIter<T, long>(set.table);
+    }
+    int next(T& x) {
+        long value;
+        return iter->next(x, value);
+    }
+};

@@ -1,0 +1,45 @@
+#include "string_table.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+// Built before any other static object: other static initialisers intern
+// names (keywords, registries).
+__attribute__((init_priority(102))) StringTable NameTable(4098, 1001);
+
+StringTable::StringTable(int string_size, int hash_size) : table(hash_size), storage(1) {
+    allocate(string_size > 1 ? string_size : 1);
+}
+
+StringTable::~StringTable() {
+    for (int i = 0; i < storage.n_elts; i++) delete[] storage[i].bottom;
+}
+
+char* StringTable::intern(const char* name) {
+    char* found;
+    if (table.get(const_cast<char*>(name), found)) return found;
+    int n = static_cast<int>(std::strlen(name)) + 1;
+    StringArea* area = &storage[storage.n_elts - 1];
+    if (area->size - (area->top - area->bottom) < n) {
+        allocate(area->size > n ? area->size : n);
+        area = &storage[storage.n_elts - 1];
+    }
+    char* copy = area->top;
+    std::memcpy(copy, name, n);
+    area->top += n;
+    table.put(copy, copy);
+    return copy;
+}
+
+char* StringTable::intern(const char* name, int length) {
+    size_t n = length > 0 ? strnlen(name, static_cast<size_t>(length)) : 0;
+    return intern(std::string(name, n).c_str());
+}
+
+void StringTable::allocate(int new_size) {
+    char* block = new (std::nothrow) char[new_size];
+    if (!block) ErrorHandler::fatal_error("NO MORE MEMORY for %s\n", "StringTable");
+    StringArea area = {block, block, new_size};
+    storage += area;
+}

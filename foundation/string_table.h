@@ -1,0 +1,47 @@
+// StringTable: keeps one copy of each distinct text and hands out its
+// address, so equal texts are equal pointers. Copies are packed into large
+// blocks that never move; interned texts live as long as the table.
+#pragma once
+
+#include "dyn_array.h"
+#include "hash_table.h"
+
+struct StringArea {
+    char* bottom;  // start of the block
+    char* top;     // first free byte
+    int size;      // bytes in the block
+};
+
+class StringTable {
+public:
+    HashTable<char*, char*> table;  // key and value: the stored copy
+    DynArray<StringArea> storage;   // blocks in creation order; the last one fills
+
+    StringTable(int string_size, int hash_size);
+    ~StringTable();
+    StringTable(const StringTable&) = delete;
+    StringTable& operator=(const StringTable&) = delete;
+
+    // The stored copy of name (stored first if new). Not to be modified.
+    char* intern(const char* name);
+    // The same for the first `length` characters of name (fewer if it ends
+    // earlier).
+    char* intern(const char* name, int length);
+
+private:
+    void allocate(int new_size);
+};
+
+class StringTableIter {
+public:
+    HashTableIter<char*, char*> iter;
+
+    explicit StringTableIter(const StringTable& table) : iter(table.table) {}
+    int next(char*& name) {
+        char* value;
+        return iter.next(name, value);
+    }
+};
+
+// The one table of names (4098-byte blocks, 1001 buckets).
+extern StringTable NameTable;

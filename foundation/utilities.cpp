@@ -1,0 +1,143 @@
+#include "utilities.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+ErrorStream* ErrorHandler::noxError = nullptr;  // created by error_handler_init
+static ErrorAbort errorAbort;
+ErrorAbort* ErrorHandler::noxAbort = &errorAbort;
+int ErrorHandler::supress_warnings = 0;
+static char default_program_name[] = "Kivnet";
+char* ErrorHandler::ProgramName = default_program_name;
+int ErrorHandler::MemoryRetries = 10;
+char* ErrorHandler::CurrentOutputFileName = nullptr;
+
+int NumberOfErrors = 0;
+
+ErrorStream::ErrorStream() : os(&std::cerr) {}
+
+namespace {
+
+// Messages are cut to 511 characters.
+const int message_size = 512;
+
+// Formats into a bounded buffer and prints it with a newline.
+void forced_print_message(const char* format, va_list args) NOX_PRINTF(1, 0);
+void forced_print_message(const char* format, va_list args) {
+    char buffer[message_size];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::cerr << buffer << "\n";
+}
+
+void prefixed_message(const char* prefix, const char* format, va_list args) NOX_PRINTF(2, 0);
+void prefixed_message(const char* prefix, const char* format, va_list args) {
+    std::cerr << prefix;
+    forced_print_message(format, args);
+}
+
+void outfile_cleanup(const char* filename) {
+    if (filename) std::remove(filename);
+}
+
+[[noreturn]] void stop() {
+    std::cerr.flush();
+    outfile_cleanup(ErrorHandler::CurrentOutputFileName);
+    std::exit(1);
+}
+
+void new_handler() {
+    ErrorHandler::out_of_memory(0);
+}
+
+}  // namespace
+
+void print_message(const char* format, va_list args) {
+    if (ErrorHandler::supress_warnings == 0) forced_print_message(format, args);
+}
+
+void ErrorHandler::minor_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_message(format, args);
+    va_end(args);
+}
+
+void ErrorHandler::fatal_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    forced_print_message(format, args);
+    va_end(args);
+    outfile_cleanup(CurrentOutputFileName);
+    throw 0;
+}
+
+void ErrorHandler::user_assert(int asserted_value, const char* format, ...) {
+    if (asserted_value) return;
+    va_list args;
+    va_start(args, format);
+    prefixed_message("ERROR: ", format, args);
+    va_end(args);
+    stop();
+}
+
+void ErrorHandler::system_assert(int asserted_value, const char* format, ...) {
+    if (asserted_value) return;
+    va_list args;
+    va_start(args, format);
+    prefixed_message("INTERNAL ERROR: ", format, args);
+    va_end(args);
+    stop();
+}
+
+int ErrorHandler::input_assert(int asserted_value, const char* format, ...) {
+    if (!asserted_value) {
+        va_list args;
+        va_start(args, format);
+        prefixed_message("ERROR: ", format, args);
+        va_end(args);
+    }
+    return asserted_value;
+}
+
+void ErrorHandler::bad_call(const char* name) {
+    std::cerr << "ERROR: The abstract virtual routine " << name << " should never be called\n";
+    stop();
+}
+
+void ErrorHandler::not_implemented(const char* name) {
+    std::cerr << "ERROR: The routine " << name << " is not yet implemented\n";
+    stop();
+}
+
+int ErrorHandler::out_of_memory(size_t) {
+    if (MemoryRetries-- == 0) {
+        std::cerr << ProgramName << " is out of memory\n";
+        stop();
+    }
+    return 1;
+}
+
+ErrorHandlerInit::ErrorHandlerInit() {
+    std::set_new_handler(new_handler);
+    ErrorHandler::noxError = new ErrorStream;
+}
+
+// Runs before any other static object, so that messages and the memory
+// handler work during everyone else's static initialisation.
+__attribute__((init_priority(101))) static ErrorHandlerInit error_handler_init;
+
+std::ostream& operator<<(ErrorStream& error, const char* s) {
+    return *error.os << s;
+}
+
+std::ostream& operator<<(ErrorStream& error, int i) {
+    return *error.os << i;
+}
+
+std::ostream& operator<<(std::ostream& os, ErrorAbort&) {
+    os.flush();
+    outfile_cleanup(ErrorHandler::CurrentOutputFileName);
+    std::exit(1);
+}
