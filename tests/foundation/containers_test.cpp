@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dyn_array.h"
+#include "exact_text.h"
+#include "hash_table.h"
+#include "set.h"
+
+namespace {
+
+// ---- DynArray ----
+
+TEST(DynArray, CapacityDoublesFromOne) {
+    const struct {
+        int appends;
+        int capacity;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {9, 16}, {17, 32}};
+    for (const auto& c : cases) {
+        DynArray<int> a(1);
+        for (int i = 0; i < c.appends; i++) EXPECT_EQ(*(a += i * 7), i * 7);
+        EXPECT_EQ(a.n_elts, c.appends) << c.appends;
+        EXPECT_EQ(a.n_alloc, c.capacity) << c.appends;
+        for (int i = 0; i < c.appends; i++) EXPECT_EQ(a[i], i * 7);
+    }
+}
+
+TEST(DynArray, InitialCapacityIsAtLeastOne) {
+    for (int size : {-4, 0, 1, 6}) {
+        DynArray<char> a(size);
+        EXPECT_EQ(a.n_alloc, size > 1 ? size : 1);
+        EXPECT_EQ(a.n_elts, 0);
+        a += 'x';
+        EXPECT_EQ(a[0], 'x');
+    }
+}
+
+TEST(DynArray, PopReturnsLastAndKeepsCapacity) {
+    DynArray<int> a(1);
+    a += 4;
+    EXPECT_EQ(a.pop(), 4);
+    EXPECT_EQ(a.n_elts, 0);
+    EXPECT_EQ(a.n_alloc, 1);
+    for (int i = 0; i < 5; i++) a += i;
+    EXPECT_EQ(a.pop(), 4);
+    EXPECT_EQ(a.pop(), 3);
+    a += 9;
+    EXPECT_EQ(a[3], 9);
+    EXPECT_EQ(a.n_elts, 4);
+    EXPECT_EQ(a.n_alloc, 8);
+}
+
+int by_value(const void* a, const void* b) {
+    return NOXObject<int>::compare(a, b);
+}
+
+TEST(DynArray, Sorts) {
+    const std::vector<std::vector<int>> cases = {{}, {5}, {3, 1, 2}, {2, 2, -7, 40, 0, 2}};
+    for (const auto& values : cases) {
+        DynArray<int> a(1);
+        for (int v : values) a += v;
+        a.sort(by_value);
+        std::vector<int> expected = values;
+        std::sort(expected.begin(), expected.end());
+        std::vector<int> got(a.elts, a.elts + a.n_elts);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(DynArray, BadIndexOrPopStops) {
+    const std::string index_failure =
+        exact_text("Assertion failed: index >= 0 && index < n_elts, dyn_array\n");
+    DynArray<int> a(8);
+    a += 1;
+    a += 2;
+    const DynArray<int>& ca = a;
+    // One past the end fails even though the capacity is larger.
+    EXPECT_DEATH(a[2], index_failure);
+    EXPECT_DEATH(a[-1], index_failure);
+    EXPECT_DEATH(ca[2], index_failure);
+    DynArray<int> empty(1);
+    EXPECT_DEATH(empty[0], index_failure);
+    EXPECT_DEATH(empty.pop(), exact_text("Assertion failed: n_elts > 0, dyn_array\n"));
+}
+
+// ---- HashTable ----
+
+TEST(HashTable, StringHash) {
+    const struct {
+        const char* text;
+        uint32_t hash;
+    } cases[] = {
+        {"", 0}, {"abc", 0x674A}, {"\xff", 0xFFFFFFFFu}, {"a\xe9", 0xFFFFF9FFu},
+        {"caf\xc3\xa9", 0x65BF63},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NOXObject<char*>::hash(const_cast<char*>(c.text)), c.hash) << c.text;
+        EXPECT_EQ(NOXObject<const char*>::hash(c.text), c.hash) << c.text;
+    }
+    HashTable<char*, int> table(1001);
+    char abc[] = "abc";
+    table.put(abc, 1);
+    ASSERT_NE(table.buckets[416], nullptr);
+    EXPECT_EQ(table.buckets[416]->key, abc);
+}
+
+TEST(HashTable, NonPositiveSizeBecomesOne) {
+    for (int size : {0, -3}) {
+        HashTable<int, int> table(size);
+        EXPECT_EQ(table.n_alloc, 1);
+        for (int k = 0; k < 5; k++) table.put(k, k * k);
+        EXPECT_EQ(table.size(), 5);
+        for (int k = 0; k < 5; k++) {
+            int v = -1;
+            EXPECT_TRUE(table.get(k, v));
+            EXPECT_EQ(v, k * k);
+        }
+    }
+}
+
+TEST(HashTable, RehashSizes) {
+    const struct {
+        int keys;       // distinct keys put
+        int removed;    // of those, removed before the last put
+        int size_after; // table size after all keys are in
+    } cases[] = {
+        {10, 0, 10}, {11, 0, 31}, {31, 0, 31}, {32, 0, 93}, {94, 0, 279},
+        // 10 keys, 3 removed: the pool is still full; the new key rehashes.
+        {11, 3, 21},
+        // Every key removed: the new table holds just the new key.
+        {11, 10, 1},
+    };
+    for (const auto& c : cases) {
+        HashTable<int, int> table(10);
+        for (int k = 0; k < c.keys - 1; k++) table.put(k * 17, k);
+        for (int k = 0; k < c.removed; k++) EXPECT_TRUE(table.remove(k * 17));
+        table.put((c.keys - 1) * 17, c.keys - 1);
+        SCOPED_TRACE(testing::Message() << c.keys << " keys, " << c.removed << " removed");
+        EXPECT_EQ(table.n_alloc, c.size_after);
+        EXPECT_EQ(table.size(), c.keys - c.removed);
+        for (int k = 0; k < c.keys; k++) {
+            int v = -1;
+            bool present = k >= c.removed || k == c.keys - 1;
+            EXPECT_EQ(table.get(k * 17, v), present ? 1 : 0) << k;
+            EXPECT_EQ(v, present ? k : -1) << k;
+        }
+    }
+}
+
+std::vector<int> keys_in_order(const HashTable<int, int>& table) {
+    std::vector<int> keys;
+    HashTableIter<int, int> iter(table);
+    int k, v;
+    while (iter.next(k, v)) keys.push_back(k);
+    return keys;
+}
+
+TEST(HashTable, IterationIsBucketsThenInsertionOrder) {
+    HashTable<int, int> table(10);
+    for (int k : {25, 5, 3, 15, 13, 40}) table.put(k, k);
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{40, 3, 13, 25, 5, 15}));
+    // Replacing a value keeps the order and does not grow the table.
+    table.put(25, 99);
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{40, 3, 13, 25, 5, 15}));
+    int v;
+    EXPECT_TRUE(table.get(25, v));
+    EXPECT_EQ(v, 99);
+    // A removed key re-added goes to the end of its chain.
+    EXPECT_TRUE(table.remove(25));
+    table.put(25, 1);
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{40, 3, 13, 5, 15, 25}));
+    EXPECT_EQ(table.n_alloc, 10);
+}
+
+TEST(HashTable, RehashKeepsChainOrder) {
+    HashTable<int, int> table(10);
+    // 31 and 62 share bucket 0 after growing to 31. 62 was inserted first,
+    // but the old table's walk (bucket 1 before bucket 2) re-inserts 31 first.
+    for (int k : {62, 1, 2, 31, 3, 4, 5, 6, 7, 8}) table.put(k, k);
+    table.put(9, 9);
+    ASSERT_EQ(table.n_alloc, 31);
+    std::vector<int> order = keys_in_order(table);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], 31);
+    EXPECT_EQ(order[1], 62);
+}
+
+TEST(HashTable, RemoveAndEmptyIteration) {
+    HashTable<int, int> table(10);
+    EXPECT_EQ(table.remove(4), 0);
+    HashTableIter<int, int> iter(table);
+    int k, v;
+    EXPECT_EQ(iter.next(k, v), 0);
+    EXPECT_EQ(iter.next(k, v), 0);
+    table.put(4, 40);
+    EXPECT_EQ(table.remove(4), 1);
+    EXPECT_EQ(table.remove(4), 0);
+    EXPECT_EQ(table.size(), 0);
+    table.put(4, 41);
+    table.clear();
+    EXPECT_EQ(table.size(), 0);
+    EXPECT_EQ(table.get(4, v), 0);
+    EXPECT_EQ(table.n_alloc, 10);
+    iter.reset(table);
+    EXPECT_EQ(iter.next(k, v), 0);
+}
+
+TEST(HashTable, PointerKeysByIdentityTextKeysByText) {
+    char a[] = "net", b[] = "net";
+    HashTable<void*, int> by_address(10);
+    by_address.put(a, 1);
+    by_address.put(b, 2);
+    EXPECT_EQ(by_address.size(), 2);
+    HashTable<char*, int> by_text(10);
+    by_text.put(a, 1);
+    by_text.put(b, 2);
+    EXPECT_EQ(by_text.size(), 1);
+    int v;
+    EXPECT_TRUE(by_text.get(a, v));
+    EXPECT_EQ(v, 2);
+}
+
+// ---- Set ----
+
+std::vector<int*> members(const Set<int*>& set) {
+    std::vector<int*> out;
+    SetIter<int*> iter(set);
+    int* x;
+    while (iter.next(x)) out.push_back(x);
+    return out;
+}
+
+TEST(Set, AddRemoveContains) {
+    int objects[40];
+    Set<int*> set;
+    for (int& o : objects) set += &o;
+    set += &objects[3];
+    EXPECT_EQ(set.size(), 40);
+    set -= &objects[3];
+    set -= &objects[3];
+    EXPECT_EQ(set.size(), 39);
+    EXPECT_FALSE(set.contains(&objects[3]));
+    EXPECT_TRUE(set.contains(&objects[4]));
+
+    Set<int*> other;
+    other += &objects[3];
+    other += &objects[4];
+    Set<int*> merged;
+    merged += set;
+    merged += other;
+    EXPECT_EQ(merged.size(), 40);
+    EXPECT_EQ(members(merged).size(), 40u);
+    merged -= set;
+    EXPECT_EQ(members(merged), std::vector<int*>{&objects[3]});
+    set -= set;
+    EXPECT_EQ(set.size(), 0);
+}
+
+TEST(Set, RemovingEveryMemberWhileIteratingVisitsEachOnce) {
+    int objects[50];
+    Set<int*> set;
+    for (int& o : objects) set += &o;
+    std::vector<int*> expected = members(set);
+    std::vector<int*> visited;
+    SetIter<int*> iter(set);
+    int* x;
+    while (iter.next(x)) {
+        visited.push_back(x);
+        set -= x;
+    }
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(set.size(), 0);
+    // A reset iterator over the emptied set yields nothing.
+    iter.reset(set);
+    EXPECT_EQ(iter.next(x), 0);
+}
+
+}  // namespace

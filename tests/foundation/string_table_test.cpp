@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "string_table.h"
+
+namespace {
+
+TEST(StringTable, EqualTextsShareOneCopy) {
+    StringTable table(4098, 1001);
+    char buffer[] = "clk";
+    char* a = table.intern(buffer);
+    EXPECT_NE(a, buffer);
+    EXPECT_STREQ(a, "clk");
+    EXPECT_EQ(table.intern("clk"), a);
+    char* b = table.intern("clk2");
+    EXPECT_NE(b, a);
+    EXPECT_EQ(table.intern("clk2"), b);
+}
+
+TEST(StringTable, EmptyTextTakesOneByte) {
+    StringTable table(4098, 1001);
+    char* e = table.intern("");
+    EXPECT_EQ(*e, '\0');
+    EXPECT_EQ(table.storage[0].top - table.storage[0].bottom, 1);
+    EXPECT_EQ(table.intern(""), e);
+}
+
+TEST(StringTable, InternWithLength) {
+    StringTable table(4098, 1001);
+    const struct {
+        const char* text;
+        int length;
+        const char* same_as;
+    } cases[] = {{"abcdef", 3, "abc"}, {"abcdef", 6, "abcdef"}, {"ab", 10, "ab"}, {"abc", 0, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.intern(c.text, c.length), table.intern(c.same_as)) << c.text << " " << c.length;
+    }
+}
+
+struct BlockCase {
+    const char* label;
+    std::vector<int> lengths;    // texts interned in turn (distinct texts of these lengths)
+    std::vector<int> sizes;      // block sizes afterwards
+    std::vector<int> used;       // bytes used in each block afterwards
+};
+
+TEST(StringTable, BlockBoundaries) {
+    const BlockCase cases[] = {
+        {"exactly full", {2048, 2048}, {4098}, {4098}},
+        {"next text opens a block of the same size", {2048, 2048, 0}, {4098, 4098}, {4098, 1}},
+        {"one byte short", {2048, 2047, 1}, {4098, 4098}, {4097, 2}},
+        {"long text gets its own size", {10, 5000}, {4098, 5001}, {11, 5001}},
+        {"and the next block keeps that size", {10, 5000, 3}, {4098, 5001, 5001}, {11, 5001, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StringTable table(4098, 1001);
+        std::vector<char*> interned;
+        for (size_t i = 0; i < c.lengths.size(); i++) {
+            std::string text(c.lengths[i], static_cast<char>('a' + i));
+            char* p = table.intern(text.c_str());
+            EXPECT_EQ(p, table.storage[table.storage.n_elts - 1].top - c.lengths[i] - 1);
+            interned.push_back(p);
+        }
+        ASSERT_EQ(table.storage.n_elts, static_cast<int>(c.sizes.size()));
+        for (size_t b = 0; b < c.sizes.size(); b++) {
+            EXPECT_EQ(table.storage[b].size, c.sizes[b]) << b;
+            EXPECT_EQ(table.storage[b].top - table.storage[b].bottom, c.used[b]) << b;
+        }
+        // Blocks never move: every copy is still found at its address.
+        for (size_t i = 0; i < c.lengths.size(); i++) {
+            std::string text(c.lengths[i], static_cast<char>('a' + i));
+            EXPECT_EQ(table.intern(text.c_str()), interned[i]);
+        }
+    }
+}
+
+TEST(StringTable, IndexRehashKeepsAddresses) {
+    StringTable table(4098, 1001);
+    std::vector<char*> interned;
+    for (int i = 0; i < 1001; i++) interned.push_back(table.intern(("n" + std::to_string(i)).c_str()));
+    EXPECT_EQ(table.table.n_alloc, 1001);
+    interned.push_back(table.intern("n1001"));
+    EXPECT_EQ(table.table.n_alloc, 3003);
+    for (int i = 0; i < 1002; i++) {
+        EXPECT_EQ(table.intern(("n" + std::to_string(i)).c_str()), interned[i]);
+    }
+    // The iterator hands out each interned address once.
+    std::set<char*> seen;
+    StringTableIter iter(table);
+    char* name;
+    while (iter.next(name)) EXPECT_TRUE(seen.insert(name).second);
+    EXPECT_EQ(seen, std::set<char*>(interned.begin(), interned.end()));
+}
+
+TEST(StringTable, GlobalNameTable) {
+    EXPECT_EQ(NameTable.storage[0].size, 4098);
+    EXPECT_GE(NameTable.table.n_alloc, 1001);
+    EXPECT_EQ(NameTable.intern("global"), NameTable.intern(std::string("global").c_str()));
+}
+
+}  // namespace
