@@ -1,0 +1,257 @@
+// Writes a unit of the design (a module, or a chip with its module) as one
+// BLIF model: the bodies of the model's print operations.
+#include "blif.h"
+
+#include <cstring>
+
+#include "cell.h"
+#include "module.h"
+#include "net.h"
+#include "set.h"
+#include "utilities.h"
+
+// ---------------------------------------------------------------- program object
+
+static char blif_name[] = "kln2blif";
+static char blif_version[] = "1.0";
+static char blif_extension[] = "blif";
+
+BlifProgram::BlifProgram()
+{
+    name = blif_name;
+    version = blif_version;
+    output_file_name_extension = blif_extension;
+    no_output_generated = 0;
+}
+
+void BlifProgram::end() {}
+void BlifProgram::print_header(std::ostream&, const char*) {}
+void BlifProgram::print_tail(std::ostream&) {}
+
+BlifProgram blif_init;
+
+// ---------------------------------------------------------------- names
+
+int NOXObject<Net*>::compare(const void* a, const void* b)
+{
+    return std::strcmp((*static_cast<Net* const*>(a))->name, (*static_cast<Net* const*>(b))->name);
+}
+
+// BLIF has no escape: "#" starts a comment and a trailing backslash joins
+// the next line. Such a name is written as it is, with one warning per name.
+static Set<void*> reported_names;
+
+static void check_name(const char* kind, char* name)
+{
+    size_t length = std::strlen(name);
+    bool misread = std::strchr(name, '#') || (length > 0 && name[length - 1] == '\\');
+    if (!misread || reported_names.contains(name)) return;
+    reported_names += name;
+    *ErrorHandler::noxError << "WARNING: " << kind << " name \"" << name
+                            << "\" cannot be written faithfully in BLIF\n";
+}
+
+void Net::print(std::ostream& os)
+{
+    os << name;
+}
+
+static void print_name(std::ostream& os, Net* net)
+{
+    check_name("net", net->name);
+    net->print(os);
+}
+
+static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& nets)
+{
+    DynArray<Net*> sorted(1);
+    SetIter<Net*> iter(nets);
+    Net* net;
+    while (iter.next(net)) sorted += net;
+    sorted.sort(NOXObject<Net*>::compare);
+    os << head;
+    for (int i = 0; i < sorted.n_elts; i++) {
+        os << "\\\n  ";
+        print_name(os, sorted[i]);
+    }
+    os << "\n";
+}
+
+static void cell_header(std::ostream& os, Cell* cell)
+{
+    os << ".names ";
+    for (int i = 0; i < cell->inputs.n_elts; i++) {
+        print_name(os, cell->inputs[i]);
+        os << ' ';
+    }
+    print_name(os, cell->output);
+    os << "\n";
+}
+
+// ---------------------------------------------------------------- gates
+
+// Widest cover written for OR and AND (one row each) and for XOR (a full
+// on-set of 2^(n-1) rows). Wider gates become a chain of covers; some BLIF
+// readers refuse covers of more than 12 inputs.
+static const int max_or_and_width = 12;
+static const int max_xor_width = 4;
+
+// The cover of an n-input OR, AND or XOR. With no inputs, OR and XOR are
+// constant 0 and AND constant 1.
+static void write_cover(std::ostream& os, CellType kind, int n)
+{
+    if (kind == CELL_XOR) {
+        if (n == 0) {
+            os << "0\n";
+            return;
+        }
+        // The rows of odd parity, first column most significant.
+        for (unsigned row = 0; row < (1u << n); row++) {
+            if (!__builtin_parity(row)) continue;
+            for (int column = n - 1; column >= 0; column--) os << ((row >> column) & 1 ? '1' : '0');
+            os << " 1\n";
+        }
+        return;
+    }
+    char value = kind == CELL_OR ? '0' : '1';
+    for (int i = 0; i < n; i++) os << value;
+    if (n > 0) os << ' ';
+    os << value << "\n";
+}
+
+// A stage output inside a wide gate's chain: the stage number, "$" and the
+// gate's output name. Design names never begin with a digit (the design
+// file reads such a word as a number), so these cannot collide with them.
+static void print_stage_name(std::ostream& os, int stage, Cell* cell)
+{
+    os << stage << '$' << cell->output->name;
+}
+
+// Writes an OR, AND or XOR gate. A gate wider than `width` becomes a chain:
+// stage 0 combines the first `width` inputs, every further stage combines
+// the previous stage's output with up to `width` - 1 more inputs, and the
+// last stage drives the gate's output.
+static void print_gate(std::ostream& os, Cell* cell, CellType kind, int width)
+{
+    int n = cell->inputs.n_elts;
+    if (n <= width) {
+        cell_header(os, cell);
+        write_cover(os, kind, n);
+        return;
+    }
+    int next = 0;
+    for (int stage = 0;; stage++) {
+        int take = stage == 0 ? width : width - 1;
+        bool last = n - next <= take;
+        if (last) take = n - next;
+        os << ".names ";
+        if (stage > 0) {
+            print_stage_name(os, stage - 1, cell);
+            os << ' ';
+        }
+        for (int i = next; i < next + take; i++) {
+            print_name(os, cell->inputs[i]);
+            os << ' ';
+        }
+        if (last) {
+            print_name(os, cell->output);
+        } else {
+            print_stage_name(os, stage, cell);
+        }
+        os << "\n";
+        write_cover(os, kind, take + (stage > 0 ? 1 : 0));
+        if (last) return;
+        next += take;
+    }
+}
+
+void Or::print(std::ostream& os) { print_gate(os, this, CELL_OR, max_or_and_width); }
+void And::print(std::ostream& os) { print_gate(os, this, CELL_AND, max_or_and_width); }
+void Xor::print(std::ostream& os) { print_gate(os, this, CELL_XOR, max_xor_width); }
+
+// ---------------------------------------------------------------- other cells
+
+void Not::print(std::ostream& os)
+{
+    cell_header(os, this);
+    os << "0 1\n";
+}
+
+void Buf::print(std::ostream& os)
+{
+    cell_header(os, this);
+    os << "1 1\n";
+}
+
+void Mux::print(std::ostream& os)
+{
+    cell_header(os, this);
+    os << "11- 1\n"
+       << "0-1 1\n";
+}
+
+void One::print(std::ostream& os)
+{
+    cell_header(os, this);
+    os << "1\n";
+}
+
+void Zero::print(std::ostream& os)
+{
+    cell_header(os, this);
+    os << "0\n";
+}
+
+// A floating net is written as constant 0.
+void Floating::print(std::ostream& os)
+{
+    cell_header(os, this);
+    os << "0\n";
+}
+
+// Only the data input is written; the clock and the initial value are not
+// carried over (the initial value is always 0).
+void Reg::print(std::ostream& os)
+{
+    os << ".latch ";
+    print_name(os, inputs[0]);
+    os << ' ';
+    print_name(os, output);
+    os << " 0\n";
+}
+
+void TBuf::print(std::ostream&) { *ErrorHandler::noxError << "Not implemented - blif TBuf\n"; }
+void Pullup::print(std::ostream&) { *ErrorHandler::noxError << "Not implemented - blif Pullup\n"; }
+void Wired::print(std::ostream&) { *ErrorHandler::noxError << "Not implemented - blif Wired\n"; }
+void Opaque::print(std::ostream&) { *ErrorHandler::noxError << "Not implemented - blif Opaque\n"; }
+
+void PI::print(std::ostream&) {}
+void Clock::print(std::ostream&) {}
+void IOB::print(std::ostream&) {}
+
+// ---------------------------------------------------------------- containers
+
+void Module::print(std::ostream& os)
+{
+    initialize();
+    os << "# file generated by kln2blif\n"
+       << "# WARNING: only one clock supported\n";
+    check_name("model", name);
+    os << ".model " << name << "\n";
+    print_net_list(os, ".inputs", inputs);
+    print_net_list(os, ".outputs", outputs);
+    SetIter<Cell*> iter(cells);
+    Cell* cell;
+    while (iter.next(cell)) cell->print(os);
+    os << ".end\n";
+}
+
+void KlnChip::print(std::ostream& os)
+{
+    os << "# chip " << name << "\n";
+    if (module) module->print(os);
+    if (iobs.n_elts > 0) os << "# WARNING: iobs not supported\n";
+}
+
+void KlnDesign::print_header(std::ostream&) {}
+void KlnDesign::print_tail(std::ostream&) {}

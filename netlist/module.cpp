@@ -1,0 +1,150 @@
+#include "module.h"
+
+#include "program.h"
+#include "utilities.h"
+
+Module* TheModule = nullptr;
+KlnChip* TheChip = nullptr;
+KlnDesign* TheDesign = nullptr;
+
+// ---------------------------------------------------------------- Module
+
+Module::Module(const char* name) : name(nullptr)
+{
+    ErrorHandler::system_assert(name != nullptr, "name != NULL, module");
+    this->name = SaveString(name);
+    allocate_the_output_stream(this->name);
+    OpaqueDef::release_all();
+}
+
+Module::~Module()
+{
+    if (TheProgram->no_output_generated) return;
+
+    SetIter<Net*> net_iter(nets);
+    Net* net;
+    while (net_iter.next(net)) delete net;
+    // Before initialisation `nets` is still empty and the declaration sets
+    // hold the nets.
+    for (Set<Net*>* declared : {&inputs, &outputs, &internals}) {
+        net_iter.reset(*declared);
+        while (net_iter.next(net))
+            if (!nets.contains(net)) delete net;
+    }
+    net_iter.reset(unused);
+    while (net_iter.next(net)) delete net;
+
+    SetIter<Cell*> cell_iter(cells);
+    Cell* cell;
+    while (cell_iter.next(cell)) delete cell;
+
+    SetIter<CLB*> clb_iter(clbs);
+    CLB* clb;
+    while (clb_iter.next(clb)) delete clb;
+
+    free_the_output_stream();
+}
+
+// Stops the program unless `cell` is still the source of `net`: a later cell
+// took the net over, so the net has two drivers.
+static void check_single_driver(Cell* cell, Net* net)
+{
+    ErrorHandler::user_assert(net->source == cell, "net %s is driven by more than one cell",
+                              net->name);
+}
+
+void Module::initialize()
+{
+    // Sink links; primary inputs whose net another driver took over are
+    // only noted here and removed afterwards.
+    Set<Cell*> special_inputs_for_removal;
+    SetIter<Cell*> cell_iter(cells);
+    Cell* cell;
+    while (cell_iter.next(cell)) {
+        if (cell->output && cell->output->source != cell && cell->type() == CELL_PI) {
+            special_inputs_for_removal += cell;
+            continue;
+        }
+        if (cell->output) check_single_driver(cell, cell->output);
+        if (cell->type() == CELL_OPAQUE) {
+            DynArray<Net*>& secondary = static_cast<Opaque*>(cell)->secondary_outputs;
+            for (int i = 0; i < secondary.n_elts; i++) check_single_driver(cell, secondary[i]);
+        }
+        for (int i = 0; i < cell->inputs.n_elts; i++) cell->inputs[i]->sinks += cell;
+    }
+    cells -= special_inputs_for_removal;
+    cell_iter.reset(special_inputs_for_removal);
+    while (cell_iter.next(cell)) delete cell;
+
+    // Internal nets without a source: unused when nothing reads them either,
+    // fatal otherwise.
+    SetIter<Net*> net_iter(internals);
+    Net* net;
+    while (net_iter.next(net)) {
+        if (net->source) continue;
+        if (net->sinks.size() == 0) {
+            *ErrorHandler::noxError << "WARNING: net \"" << net->name << "\" declared but not used\n";
+            unused += net;
+        } else {
+            *ErrorHandler::noxError << "FATAL ERROR: net \"" << net->name << "\" is sourceless\n"
+                                    << *ErrorHandler::noxAbort;
+        }
+    }
+    internals -= unused;
+
+    // The source cells of the nets placed in a CLB belong to that CLB.
+    SetIter<CLB*> clb_iter(clbs);
+    CLB* clb;
+    while (clb_iter.next(clb)) {
+        net_iter.reset(clb->cell_outputs);
+        while (net_iter.next(net)) {
+            if (unused.contains(net))
+                *ErrorHandler::noxError << "ERROR: attempt to place net \"" << net->name
+                                        << "\" which was declared unused; abort"
+                                        << *ErrorHandler::noxAbort;
+            if (!net->source) {
+                *ErrorHandler::noxError << "WARNING: net \"" << net->name << "\" placed in CLB "
+                                        << clb->name << " has no source; placement ignored\n";
+                continue;
+            }
+            net->source->assign_to_clb(clb);
+        }
+    }
+
+    nets += inputs;
+    nets += outputs;
+    nets += internals;
+}
+
+// ---------------------------------------------------------------- KlnChip
+
+KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod)
+    : name(nullptr), part_type(nullptr), defaultClockPeriod(defaultClockPeriod), iobs(1),
+      module(nullptr)
+{
+    ErrorHandler::system_assert(name != nullptr, "name != NULL, module");
+    this->name = SaveString(name);
+    this->part_type = new LCA(part_type);
+    allocate_the_output_stream(this->name);
+    reset_all_tables();
+}
+
+KlnChip::~KlnChip()
+{
+    delete module;
+    if (!TheProgram->no_output_generated)
+        for (int i = 0; i < iobs.n_elts; i++) delete iobs[i];
+    delete part_type;
+}
+
+void KlnChip::reset_all_tables()
+{
+    CLB::table.clear();
+    Net::table.clear();
+    IOB::table.clear();
+    OpaqueDef::release_all();
+}
+
+// ---------------------------------------------------------------- KlnDesign
+
+KlnDesign::KlnDesign(const char* name) : name(SaveString(name)) {}

@@ -1,0 +1,72 @@
+// The containers of a design: module, chip and design, and the current
+// instances that the design file reader builds.
+#pragma once
+
+#include <ostream>
+
+#include "cell.h"
+#include "dyn_array.h"
+#include "lca.h"
+#include "net.h"
+#include "set.h"
+
+// The nets, cells and CLBs of one netlist. Owns the nets listed in `nets`
+// (or, before initialisation, in its three declaration sets) and `unused`,
+// the cells in `cells` and the CLBs in `clbs`.
+class Module {
+public:
+    char* name;
+    Set<Net*> inputs;     // nets of the input section
+    Set<Net*> outputs;    // nets of the output section
+    Set<Net*> internals;  // nets of the internal section; after
+                          // initialisation only the used ones
+    Set<Net*> nets;       // after initialisation: inputs, outputs, internals
+    Set<Net*> unused;     // internal nets that nothing drives or reads
+    Set<Cell*> cells;     // the module's cells (not the IOBs)
+    Set<CLB*> clbs;
+
+    // Opens the unit's output stream and forgets the opaque macro
+    // definitions of the previous unit.
+    explicit Module(const char* name);
+    ~Module();
+
+    // The completion checks: sink links, removal of superseded primary
+    // inputs, unused and sourceless nets, CLB assignment.
+    void initialize();
+
+    // Initialises the module, then writes it as one BLIF model.
+    void print(std::ostream& os);
+};
+
+// One FPGA: its part type, its IOBs and its module.
+class KlnChip {
+public:
+    char* name;
+    LCA* part_type;          // owned
+    int defaultClockPeriod;
+    DynArray<IOB*> iobs;     // in declaration order; owned
+    Module* module;          // owned; null until attached
+
+    KlnChip(const char* name, const char* part_type, int defaultClockPeriod);
+    ~KlnChip();
+
+    // Empties the CLB, net, IOB and opaque-definition registries.
+    static void reset_all_tables();
+
+    void print(std::ostream& os);
+};
+
+class KlnDesign {
+public:
+    char* name;
+
+    explicit KlnDesign(const char* name);
+
+    void print_header(std::ostream& os);
+    void print_tail(std::ostream& os);
+};
+
+// The unit being read; set by the design file reader.
+extern Module* TheModule;
+extern KlnChip* TheChip;
+extern KlnDesign* TheDesign;

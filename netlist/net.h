@@ -1,0 +1,79 @@
+// Nets, the net registry, name interning and the CLB pin vocabulary.
+#pragma once
+
+#include <ostream>
+
+#include "dyn_array.h"
+#include "hash_table.h"
+#include "set.h"
+#include "string_table.h"
+
+class Cell;
+class Net;
+
+// Nets are keys by identity; their ordering for sorting is by name
+// (byte-wise), the order of the BLIF writer's net lists.
+template <>
+struct NOXObject<Net*> : NOXObject<void*> {
+    static int compare(const void* a, const void* b);
+};
+
+// How a name occurs in the design file: its declaration (the name must be
+// new and the object is created) or a use (the name must exist).
+enum OccurType {
+    FIRST_OCCUR = 0,
+    OTHER_OCCUR = 1
+};
+
+// Interns `s` in the global string table and returns the shared copy.
+char* SaveString(const char* s);
+
+// A named signal of one module: one source cell, any number of sinks.
+class Net {
+public:
+    char* name;                  // interned; the net's identity
+    Cell* source;                // the driving cell, or null
+    Set<Cell*> sinks;            // the cells that read the net
+    DynArray<char*> parameters;  // parameter strings from the design file
+    char* global_buf;            // interned name of the global buffer, or null
+    int is_locked_buf;           // 1 once a global buffer was assigned
+
+    // Interned name -> net. Does not own the nets. A released net whose name
+    // is still registered leaves a null entry behind: the name still counts
+    // as declared, but a use of it is refused.
+    static HashTable<void*, Net*> table;
+
+    // Declares (FIRST_OCCUR) or looks up (OTHER_OCCUR) the net `name`;
+    // stops the program on a redeclaration or an undeclared use.
+    static Net* get(const char* name, OccurType occur_type);
+
+    explicit Net(const char* name);
+    virtual ~Net();
+
+    // Writes the net's name (body in the BLIF writer).
+    virtual void print(std::ostream& os);
+};
+
+// The pins of a CLB; the pins below X are inputs, the others outputs.
+enum CLBPin {
+    A = 0, B = 1, C = 2, D = 3, E = 4, DI = 5, EC = 6, RD = 7, K = 8,
+    X = 9, Y = 10, COUT0 = 11, COUT = 12, F = 13, G = 14, H = 15,
+    UNASSIGNED = -1
+};
+
+const int n_clb_pins = 16;
+
+// A set of CLB pins, bit n standing for the pin of value n.
+class PinSet {
+public:
+    int bit_vector;
+
+    PinSet() : bit_vector(0) {}
+    PinSet(CLBPin pin) : bit_vector(1 << pin) {}
+
+    PinSet& operator+=(PinSet other)
+    {
+        bit_vector |= other.bit_vector;
+        return *this;
+    }
+};
