@@ -132,10 +132,23 @@ void allocate_the_output_stream(const char* name) {
 
 void free_the_output_stream() {
     if (!TheOutputStream) return;
+    // A unit's output that did not reach its file (a full disk, for one) is
+    // an error, not a finished conversion.
+    errno = 0;
     std::cout.flush();
-    std::cout.rdbuf(saved_cout_buffer);
+    int reason = std::cout ? 0 : errno;
+    int written = static_cast<bool>(std::cout);
+    std::cout.rdbuf(saved_cout_buffer);  // also clears the file's error state
     saved_cout_buffer = nullptr;
+    errno = 0;
     TheOutputStream->close();
+    if (TheOutputStream->fail()) {
+        written = 0;
+        if (!reason) reason = errno;
+    }
     delete TheOutputStream;
     TheOutputStream = nullptr;
+    ErrorHandler::user_assert(written, "cannot write output file \"%s\": %s",
+                              TheProgram->output_file_name,
+                              reason ? std::strerror(reason) : "unknown reason");
 }

@@ -254,7 +254,8 @@ TEST(Set, AddRemoveContains) {
     EXPECT_EQ(members(merged).size(), 40u);
     merged -= set;
     EXPECT_EQ(members(merged), std::vector<int*>{&objects[3]});
-    set -= set;
+    Set<int*>& same = set;
+    set -= same;
     EXPECT_EQ(set.size(), 0);
 }
 

@@ -217,4 +217,16 @@ TEST_F(OutputFiles, UncreatableFileStops) {
                 exact_text("ERROR: cannot create output file \"top.blif\": Is a directory\n"));
 }
 
+TEST_F(OutputFiles, OutputThatCannotBeWrittenStops) {
+    ASSERT_EQ(symlink("/dev/full", file("top.blif").c_str()), 0);
+    EXPECT_EXIT(
+        {
+            allocate_the_output_stream("top");
+            std::cout << ".model top\n";
+            free_the_output_stream();
+        },
+        testing::ExitedWithCode(1),
+        exact_text("ERROR: cannot write output file \"top.blif\": No space left on device\n"));
+}
+
 }  // namespace
