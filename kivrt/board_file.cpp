@@ -1,0 +1,262 @@
+#include "board_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+const char* const default_board_text =
+    "# The built-in board: what KivOpen opens when no device name is given.\n"
+    "user-part XC4028EX\n"
+    "pci-part XC4010E\n"
+    "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n"
+    "firmware-version 1\n"
+    "revision 9\n"
+    "dram-seed 20061215\n"
+    "dram-tail 1e-6 3\n"
+    "dram-hold 300000\n"
+    "dram-polarity alternating\n"
+    "weak-row 5 1236 300 3000\n"
+    "weak-row 18 79 500 5000\n"
+    "weak-column 9 42 800 8000\n"
+    "weak-column 27 100 200 2000\n"
+    "security-bit-sticks yes\n"
+    "driver-restores-pci yes\n"
+    "pci-config ok\n";
+
+namespace {
+
+// Reads one board text; every problem ends the process.
+class Parser {
+public:
+    explicit Parser(const std::string& name) : name_(name) {}
+
+    [[noreturn]] void fail(const std::string& problem) const {
+        if (line_ > 0)
+            std::fprintf(stderr, "kivrt: board file %s, line %d: %s\n", name_.c_str(), line_, problem.c_str());
+        else
+            std::fprintf(stderr, "kivrt: board file %s: %s\n", name_.c_str(), problem.c_str());
+        std::exit(1);
+    }
+
+    void parse(std::istream& in, BoardConfig& board) {
+        std::string text;
+        while (std::getline(in, text)) {
+            line_++;
+            std::string::size_type hash = text.find('#');
+            if (hash != std::string::npos) text.erase(hash);
+            std::istringstream words(text);
+            std::string word;
+            words_.clear();
+            while (words >> word) words_.push_back(word);
+            if (words_.empty()) continue;
+            field(board);
+        }
+        line_ = 0;
+        for (const char* key : {"user-part", "pci-part", "info-block", "firmware-version", "revision"})
+            if (!seen_.count(key)) fail(std::string("missing field '") + key + "'");
+    }
+
+private:
+    void field(BoardConfig& board) {
+        const std::string& key = words_[0];
+        bool repeatable = key == "weak-row" || key == "weak-column" || key == "weak-cell";
+        if (!repeatable && !seen_.insert(key).second) fail("field '" + key + "' given twice");
+        if (key == "user-part") {
+            board.user_part = part(1);
+        } else if (key == "pci-part") {
+            board.pci_part = part(1);
+        } else if (key == "info-block") {
+            values(16);
+            for (int i = 0; i < 16; i++) {
+                const std::string& byte = words_[1 + i];
+                char* end;
+                unsigned long v = std::strtoul(byte.c_str(), &end, 16);
+                if (byte.size() != 2 || *end || !std::isxdigit(static_cast<unsigned char>(byte[0])) ||
+                    !std::isxdigit(static_cast<unsigned char>(byte[1])))
+                    fail("info-block byte '" + byte + "' is not two hexadecimal digits");
+                board.info_block[i] = static_cast<unsigned char>(v);
+            }
+        } else if (key == "firmware-version") {
+            values(1);
+            board.firmware_version = static_cast<int32_t>(integer(1, INT32_MIN, INT32_MAX));
+        } else if (key == "revision") {
+            values(1);
+            board.revision = static_cast<int32_t>(integer(1, INT32_MIN, INT32_MAX));
+        } else if (key == "dram-seed") {
+            values(1);
+            const std::string& v = words_[1];
+            char* end;
+            errno = 0;
+            unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || v[0] == '-' || *end || errno) fail("dram-seed '" + v + "' is not a number from 0 to 2^64 - 1");
+            board.dram.seed = seed;
+        } else if (key == "dram-tail") {
+            values(2);
+            board.dram.tail_fraction = real(1, 0, 1e-3);
+            board.dram.tail_exponent = real(2, 1, 10);
+        } else if (key == "dram-hold") {
+            values(1);
+            board.dram.hold_ms = real(1, 1, 1e9);
+        } else if (key == "dram-polarity") {
+            board.dram.polarity = static_cast<Polarity>(choice(1, {"high", "low", "alternating"}));
+        } else if (key == "weak-row" || key == "weak-column") {
+            values(4);
+            WeakLine line;
+            line.chip = static_cast<int>(integer(1, 0, 31));
+            line.index = static_cast<int>(integer(2, 0, 2047));
+            line.min_ms = real(3, 0.001, 1e9);
+            line.max_ms = real(4, line.min_ms, 1e9);
+            (key == "weak-row" ? board.dram.weak_rows : board.dram.weak_columns).push_back(line);
+        } else if (key == "weak-cell") {
+            values(5);
+            WeakCellSpec cell;
+            cell.bank = static_cast<int>(integer(1, 0, 3));
+            cell.chip = static_cast<int>(integer(2, 0, 7));
+            cell.row = static_cast<int>(integer(3, 0, 2047));
+            cell.column = static_cast<int>(integer(4, 0, 8191));
+            cell.ms = real(5, 0, 1e9);
+            board.dram.weak_cells.push_back(cell);
+        } else if (key == "security-bit-sticks") {
+            board.security_bit_sticks = choice(1, {"no", "yes"}) == 1;
+        } else if (key == "driver-restores-pci") {
+            board.driver_restores_pci = choice(1, {"no", "yes"}) == 1;
+        } else if (key == "pci-config") {
+            board.pci_config_ok = choice(1, {"lost", "ok"}) == 1;
+        } else {
+            fail("unknown field '" + key + "'");
+        }
+    }
+
+    void values(size_t count) {
+        if (words_.size() != count + 1)
+            fail("field '" + words_[0] + "' takes " + std::to_string(count) + (count == 1 ? " value" : " values") +
+                 ", not " + std::to_string(words_.size() - 1));
+    }
+
+    const KivPart* part(size_t i) {
+        values(1);
+        const KivPart* p = kiv_part_by_name(words_[i].c_str());
+        if (!p) {
+            std::string known;
+            for (int n = 0; n < kiv_part_count; n++) known += std::string(n ? ", " : "") + kiv_parts[n].name;
+            fail("unknown part '" + words_[i] + "' (known parts: " + known + ")");
+        }
+        return p;
+    }
+
+    long long integer(size_t i, long long low, long long high) {
+        const std::string& v = words_[i];
+        char* end;
+        errno = 0;
+        long long n = std::strtoll(v.c_str(), &end, 10);
+        if (v.empty() || *end || errno || n < low || n > high)
+            fail(words_[0] + " value '" + v + "' is not a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(high));
+        return n;
+    }
+
+    double real(size_t i, double low, double high) {
+        const std::string& v = words_[i];
+        char* end;
+        double x = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !std::isfinite(x) || x < low || x > high) {
+            char range[80];
+            std::snprintf(range, sizeof range, " is not a number from %g to %g", low, high);
+            fail(words_[0] + " value '" + v + "'" + range);
+        }
+        return x;
+    }
+
+    int choice(size_t i, std::initializer_list<const char*> options) {
+        values(1);
+        int n = 0;
+        std::string list;
+        for (const char* option : options) {
+            if (words_[i] == option) return n;
+            list += std::string(n ? ", " : "") + option;
+            n++;
+        }
+        fail(words_[0] + " value '" + words_[i] + "' is not one of " + list);
+    }
+
+    std::string name_;
+    int line_ = 0;
+    std::vector<std::string> words_;
+    std::set<std::string> seen_;
+};
+
+// The line of a field that the board saves.
+std::string saved_line(const BoardConfig& board, const std::string& key) {
+    char text[128];
+    if (key == "info-block") {
+        std::string line = key;
+        for (unsigned char byte : board.info_block) {
+            std::snprintf(text, sizeof text, " %02x", byte);
+            line += text;
+        }
+        return line;
+    }
+    if (key == "firmware-version") return key + " " + std::to_string(board.firmware_version);
+    if (key == "revision") return key + " " + std::to_string(board.revision);
+    return key + (board.pci_config_ok ? " ok" : " lost");
+}
+
+const char* const saved_keys[] = {"info-block", "firmware-version", "revision", "pci-config"};
+
+}  // namespace
+
+BoardConfig load_board(const char* path) {
+    BoardConfig board;
+    if (!path) {
+        std::istringstream in(default_board_text);
+        Parser("(built-in board)").parse(in, board);
+        return board;
+    }
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "kivrt: cannot open board file %s: %s\n", path, std::strerror(errno));
+        std::exit(1);
+    }
+    board.path = path;
+    Parser(path).parse(in, board);
+    return board;
+}
+
+void save_board(const BoardConfig& board) {
+    if (board.path.empty()) return;
+    std::ifstream in(board.path);
+    std::vector<std::string> lines;
+    std::set<std::string> written;
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream words(text);
+        std::string key;
+        words >> key;
+        for (const char* saved : saved_keys) {
+            if (key == saved) {
+                text = saved_line(board, key);
+                written.insert(key);
+            }
+        }
+        lines.push_back(text);
+    }
+    for (const char* key : saved_keys)
+        if (!written.count(key)) lines.push_back(saved_line(board, key));
+
+    std::string temp = board.path + ".new";
+    std::ofstream out(temp, std::ios::trunc);
+    for (const std::string& line : lines) out << line << '\n';
+    out.close();
+    if (!out || std::rename(temp.c_str(), board.path.c_str()) != 0) {
+        std::fprintf(stderr, "kivrt: cannot save board file %s: %s\n", board.path.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+}

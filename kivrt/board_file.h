@@ -1,0 +1,35 @@
+// Simulated boards: the description that KivOpen reads from a board file (or
+// the built-in board) and the fields that are saved back into the file when
+// the board changes them. README.md describes the format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dram.h"
+#include "parts.h"
+
+struct BoardConfig {
+    std::string path;  // empty for the built-in board, which is never saved
+    const KivPart* user_part = nullptr;
+    const KivPart* pci_part = nullptr;
+    unsigned char info_block[16] = {};
+    int32_t firmware_version = 0;
+    int32_t revision = 0;
+    DramModel dram;
+    bool security_bit_sticks = true;
+    bool driver_restores_pci = true;
+    bool pci_config_ok = true;
+};
+
+// Reads the board file `path`, or the built-in board when it is null. A
+// missing or malformed file is reported on standard error, naming the file
+// and the problem, and ends the process with status 1.
+BoardConfig load_board(const char* path);
+// Board text of the built-in board.
+extern const char* const default_board_text;
+
+// Writes the fields that a board changes at run time (info-block,
+// firmware-version, revision, pci-config) back into its file, keeping every
+// other line as it is. Does nothing for the built-in board.
+void save_board(const BoardConfig& board);

@@ -1,0 +1,116 @@
+// The board's DRAM: 4 banks of 8 chips, 2048 rows and 2048 columns, 16M
+// 32-bit words, without refresh. A cell written with its charged value keeps
+// it until its retention time has passed and then reads its discharged value
+// (the other one); a cell written with its discharged value keeps it.
+//
+// Retention times come from the board's DRAM model. Almost every cell holds
+// for `hold_ms`; a deterministic list of weaker cells (the random tail drawn
+// from the seed, the weak rows and columns, the listed cells) is built once,
+// sorted by word, and consulted only for the words that carry a weak cell, so
+// reads and writes cost a bitmap test and a page lookup.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Word index -> bank, row, column; data bit -> chip within the bank and
+// sub-column. The same wiring that the board's users see.
+inline int dram_bank(uint32_t word) { return word & 3; }
+inline int dram_row(uint32_t word) { return (word >> 2) & 0x7ff; }
+inline int dram_column(uint32_t word) { return (word >> 13) & 0x7ff; }
+inline uint32_t dram_word(int bank, int row, int column) {
+    return static_cast<uint32_t>(bank) | static_cast<uint32_t>(row) << 2 |
+           static_cast<uint32_t>(column) << 13;
+}
+extern const int dram_chip_of_bit[32];
+extern const int dram_column_of_bit[32];
+// The data bit wired to chip `chip` (0 to 7) of a bank at sub-column `sub`.
+int dram_bit_of(int chip, int sub);
+
+enum class Polarity {
+    HIGH,         // the charged value of every cell is 1
+    LOW,          // ... is 0
+    ALTERNATING,  // 1 in rows whose bit 1 is 0 (rows 0, 1, 4, 5, ...), else 0
+};
+
+// A weak row or column of one chip (0 to 31, chip within the bank + 8 x
+// bank); its cells get retention times spread log-uniformly between min and
+// max.
+struct WeakLine {
+    int chip;
+    int index;
+    double min_ms;
+    double max_ms;
+};
+
+// One cell with an exact retention time, in the coordinates of the bit
+// listing: bank, chip within the bank, row, column x 4 + sub-column.
+struct WeakCellSpec {
+    int bank;
+    int chip;
+    int row;
+    int column;
+    double ms;
+};
+
+struct DramModel {
+    uint64_t seed = 1;
+    double tail_fraction = 1e-6;  // fraction of cells failing within 1 s
+    double tail_exponent = 3;     // the tail grows as time^exponent
+    double hold_ms = 300000;      // retention of all other cells
+    Polarity polarity = Polarity::HIGH;
+    std::vector<WeakLine> weak_rows;
+    std::vector<WeakLine> weak_columns;
+    std::vector<WeakCellSpec> weak_cells;
+};
+
+class Dram {
+public:
+    static constexpr uint32_t WORDS = 1u << 24;
+    // Cap on the random tail; it covers retention times up to the point
+    // where it reaches this many cells (about 12.7 s with the defaults).
+    static constexpr size_t TAIL_CAP = 1u << 20;
+
+    explicit Dram(const DramModel& model);
+
+    // Times are the simulator's clock in nanoseconds.
+    void write(uint32_t word, uint32_t value, int64_t now);
+    uint32_t read(uint32_t word, int64_t now);
+
+    // The charged value of each bit of a word.
+    uint32_t charged(uint32_t word) const;
+    // Retention time of one cell in nanoseconds.
+    int64_t retention(uint32_t word, int bit);
+    // Number of cells weaker than the hold time (or listed).
+    size_t weak_cell_count();
+
+private:
+    struct WeakCell {
+        uint32_t word;
+        uint8_t bit;
+        uint8_t listed;  // 0 for a listed cell, so it sorts first and wins
+        int64_t retention;
+    };
+    static constexpr int PAGE_BITS = 12;
+    static constexpr uint32_t PAGE_WORDS = 1u << PAGE_BITS;
+    // Words written so far, one page of 4096 words at a time. Words of a
+    // page written at one instant share its time; a page written at several
+    // instants keeps a time per word.
+    struct Page {
+        uint32_t value[PAGE_WORDS];
+        int64_t time;
+        std::unique_ptr<int64_t[]> times;
+    };
+
+    void build_weak_cells();
+    // Index range of the weak cells of a word.
+    std::pair<size_t, size_t> weak_range(uint32_t word) const;
+
+    DramModel model_;
+    int64_t hold_ns_;
+    bool built_ = false;
+    std::vector<WeakCell> weak_;
+    std::vector<uint64_t> weak_words_;  // bitmap over the words
+    std::vector<std::unique_ptr<Page>> pages_;
+};
