@@ -29,8 +29,9 @@
 //
 // With -counts, one line per unit gives what a BLIF reader should find in
 // the unit's model: "unit FILE MODEL inputs I outputs O latches L nodes N
-// cells C", where FILE is the name kln2blif gives the unit's output file
-// (without "-output") and nodes counts the .names blocks.
+// cells C tbufs T pulls P wired W opaques Q", where FILE is the name
+// kln2blif gives the unit's output file (without "-output"), nodes counts
+// the .names blocks, and the last four count the cells that BLIF leaves out.
 
 #include <cerrno>
 #include <cstdint>
@@ -170,6 +171,7 @@ private:
 
     uint32_t nin_ = 0;              // nets 0 .. nin_-1 are the module inputs
     std::vector<uint8_t> role_;     // by net
+    std::vector<uint8_t> d_ready_;  // by net: may feed a register (see below)
     std::vector<Cell> cells_;
     std::vector<uint32_t> refs_;
     std::vector<uint32_t> usable_;  // nets that gates may read
@@ -182,9 +184,11 @@ private:
     std::vector<uint32_t> outputs_;
     std::vector<Clb> clbs_;
     uint32_t nlatch_ = 0, nnode_ = 0;
+    uint32_t nkind_[K_OPAQUE + 1] = {};
 
     uint32_t new_net(uint8_t role) {
         role_.push_back(role);
+        d_ready_.push_back(0);
         return static_cast<uint32_t>(role_.size() - 1);
     }
     void add_usable(uint32_t n) {
@@ -192,6 +196,7 @@ private:
         fresh_.push_back(n);
     }
     uint32_t pick();
+    bool pick_register_input();
     void pick_distinct(int k);
     void net_name(uint32_t id);
     void net(uint32_t id) {
@@ -235,12 +240,29 @@ void Unit::pick_distinct(int k) {
     }
 }
 
+// A register's input is the output of a gate (not of an input, a register
+// or a constant) that is no module output and feeds no other register. BLIF
+// readers normalise the other cases with buffers (ABC does), so with this
+// rule a reader finds exactly as many nodes as the model has .names blocks.
+bool Unit::pick_register_input() {
+    for (int tries = 0; tries < 16; tries++) {
+        uint32_t n = pick();
+        if (d_ready_[n]) {
+            d_ready_[n] = 0;
+            refs_.push_back(n);
+            return true;
+        }
+    }
+    return false;
+}
+
 void Unit::generate() {
     // Module inputs: about one per 150 cells; the first one or two are clocks.
     nin_ = ncells_ / 150;
     if (nin_ < 12) nin_ = 12;
     if (nin_ > 1500) nin_ = 1500;
     role_.reserve(ncells_ + ncells_ / 50 + nin_);
+    d_ready_.reserve(ncells_ + ncells_ / 50 + nin_);
     cells_.reserve(ncells_);
     refs_.reserve(ncells_ * 2 + ncells_ / 4);
     int nclock_in = chip_ ? 1 + (index_ % 2) : (index_ % 2);
@@ -284,7 +306,12 @@ void Unit::generate() {
 
         switch (c.kind) {
         case K_REG:
-            pick_distinct(1);
+            if (!pick_register_input()) {
+                c.kind = K_NOT;
+                c.nin = 1;
+                pick_distinct(1);
+                break;
+            }
             refs_.push_back(clocks_[rng_.below(static_cast<uint32_t>(clocks_.size()))]);
             break;
         case K_WIRED:
@@ -301,22 +328,26 @@ void Unit::generate() {
         }
 
         bool blif_driven = c.kind <= K_FLOAT;
-        bool is_out = blif_driven && rng_.below(out_every) == 0;
+        bool is_out = c.kind <= K_MUX && rng_.below(out_every) == 0;
         c.out = new_net(is_out ? R_OUTPUT : R_INTERNAL);
+        d_ready_[c.out] = c.kind <= K_MUX && !is_out;
         if (is_out) outputs_.push_back(c.out);
         if (blif_driven) add_usable(c.out);
         if (c.kind == K_TBUF || c.kind == K_WORAND) tbufs_.push_back(c.out);
         if (c.kind == K_OPAQUE)
             for (int i = 1; i < c.nout; i++) refs_.push_back(new_net(R_INTERNAL));
+        nkind_[c.kind]++;
         if (c.kind == K_REG) nlatch_++;
         else if (blif_driven) nnode_++;
         cells_.push_back(c);
     }
-    // Every unit has at least one output: the last net that a gate drives.
-    if (outputs_.empty()) {
-        uint32_t n = usable_.back();
-        role_[n] = R_OUTPUT;
-        outputs_.push_back(n);
+    // Every unit has an output: the last gate output that no register reads.
+    for (size_t k = cells_.size(); outputs_.empty() && k-- > 0;) {
+        uint32_t n = cells_[k].out;
+        if (d_ready_[n]) {
+            role_[n] = R_OUTPUT;
+            outputs_.push_back(n);
+        }
     }
     // About 70% of the gates and registers go into CLBs of one to four
     // consecutive cells.
@@ -646,9 +677,12 @@ void Unit::report(FILE* counts, Totals& t) const {
         t.iobs += nin_ + outputs_.size();
     }
     if (counts)
-        std::fprintf(counts, "unit %s%s.blif %s%s inputs %u outputs %zu latches %u nodes %u cells %zu\n",
-                     prefix_.c_str(), chip_ ? "_fpga" : "_top", prefix_.c_str(),
-                     chip_ ? "_core" : "_top", nin_, outputs_.size(), nlatch_, nnode_, cells_.size());
+        std::fprintf(counts,
+                     "unit %s%s.blif %s%s inputs %u outputs %zu latches %u nodes %u cells %zu"
+                     " tbufs %u pulls %u wired %u opaques %u\n",
+                     prefix_.c_str(), chip_ ? "_fpga" : "_top", prefix_.c_str(), chip_ ? "_core" : "_top",
+                     nin_, outputs_.size(), nlatch_, nnode_, cells_.size(), nkind_[K_TBUF] + nkind_[K_WORAND],
+                     nkind_[K_PULLUP] + nkind_[K_PULLDOWN], nkind_[K_WIRED], nkind_[K_OPAQUE]);
 }
 
 [[noreturn]] void usage() {
