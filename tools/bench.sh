@@ -4,16 +4,18 @@
 #   berkeley-abc -c "read_blif X; write_blif Y"
 #   yosys -q -p "read_blif X; write_blif Y"
 #
-# Usage: tools/bench.sh [-r RUNS] [-t SECONDS] [-y CELLS] [CELLS ...]
+# Usage: tools/bench.sh [-b DIR] [-r RUNS] [-t SECONDS] [-y CELLS] [CELLS ...]
 #   CELLS       design sizes in logic cells (default: 10000 100000 1500000 5000000)
+#   -b DIR      build directory (default build)
 #   -r RUNS     runs per program and size; the best (shortest) run counts (default 3)
 #   -t SECONDS  time limit of one run of a peer; a run over it shows as "timeout" (default 900)
-#   -y CELLS    skip yosys above this size, 0 for no limit (default 1500000:
-#               yosys needs many minutes per run at 5 million cells)
+#   -y CELLS    skip yosys above this size (default 0: no limit); yosys takes
+#               minutes and gigabytes at 5 million cells, "-y 1500000" skips it there
 #
-# Needs the packages of tools/setup.sh. Builds kln2blif and gen_kln in build/
-# when needed (the default optimised build of the project). Designs are
-# generated once (seed 1) and kept in build/bench/; outputs go there too.
+# Needs the packages of tools/setup.sh. Builds kln2blif and gen_kln in the
+# build directory when needed (configuring it, if new, as the project's
+# default optimised build). Designs are generated once (seed 1) and kept in
+# DIR/bench/; outputs go there too.
 #
 # Every design has many units (about 100000 cells each, as real multi-FPGA
 # designs do), so kln2blif writes one BLIF model per unit. ABC's read_blif
@@ -24,15 +26,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build=build
 runs=3
 limit=900
-yosys_max=1500000
-while getopts "r:t:y:" opt; do
+yosys_max=0
+while getopts "b:r:t:y:" opt; do
     case $opt in
+        b) build=$OPTARG ;;
         r) runs=$OPTARG ;;
         t) limit=$OPTARG ;;
         y) yosys_max=$OPTARG ;;
-        *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,18p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -43,11 +47,11 @@ for tool in /usr/bin/time berkeley-abc yosys; do
     command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing; run tools/setup.sh" >&2; exit 1; }
 done
 
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target kln2blif gen_kln >/dev/null
-kln2blif=build/converter/kln2blif
-gen=build/tools/gen_kln
-work=build/bench
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target kln2blif gen_kln >/dev/null
+kln2blif=$build/converter/kln2blif
+gen=$build/tools/gen_kln
+work=$build/bench
 mkdir -p "$work"
 
 # best_run NAME TIMEOUT CMD...: runs CMD $runs times under /usr/bin/time and
@@ -121,6 +125,11 @@ for cells in "${sizes[@]}"; do
     best_run abc "$limit" berkeley-abc -c "$abc_cmd"
     a_s=$best_s
     a_kb=$best_kb
+    # ABC reports a file it cannot read and still exits with status 0.
+    if grep -qiE "error|failed|cannot" "$work/abc.out" "$work/abc.err"; then
+        echo "bench.sh: abc: $(grep -m1 -iE "error|failed|cannot" "$work/abc.out" "$work/abc.err")" >&2
+        a_s=failed
+    fi
 
     if [ "$yosys_max" != 0 ] && [ "$cells" -gt "$yosys_max" ]; then
         y_s=skipped
