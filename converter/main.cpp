@@ -1,0 +1,94 @@
+// kln2blif: converts a Kln design file into BLIF, one model per unit.
+//
+// Exit status: the number of errors the reader reported (0 for a clean
+// run), clamped to 254 so that 256 or more errors never wrap around to 0
+// or a small number; 1 for a bad command line, an input file that cannot be
+// opened, an output file that cannot be created or an input error that
+// stops the program; 255 for the scanner's own stops ("Unexpected EOF").
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "cell.h"
+#include "parser.hpp"
+#include "program.h"
+#include "scanner.h"
+#include "string_table.h"
+#include "utilities.h"
+
+// The "-output" file. It receives standard output until the process ends,
+// so it is never closed or released: standard output is flushed into it
+// at exit.
+static std::ofstream *ForcedOutput = nullptr;
+
+static const int MaxErrorStatus = 254;
+
+static int runProgram()
+{
+    InitializeLexicalAnalyzer();
+    InitializeCellTables();
+    yyparse();
+    if (NumberOfErrors)
+        return NumberOfErrors;
+    TheProgram->end();
+    return NumberOfErrors;
+}
+
+static int convert(int argc, char **argv)
+{
+    ErrorHandler::ProgramName = NameTable.intern(TheProgram->name);
+
+    std::cerr << '"' << TheProgram->name << "\" " << TheProgram->version << "\n";
+    std::cerr << "Converts a Kln design file into BLIF, one model per module or chip.\n"
+                 "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"
+                 "are left out of the models, with a notice on standard error.\n"
+                 "\n";
+    std::cerr.flush();
+
+    try {
+        TheProgram->begin(argc, argv);
+    } catch (char *word) {
+        std::cerr << word << "\n";
+        TheProgram->usage();
+        return 1;
+    }
+
+    std::ifstream input;
+    if (TheProgram->input_file_name) {
+        input.open(TheProgram->input_file_name);
+        if (input.fail()) {
+            *ErrorHandler::noxError << "cannot open file " << TheProgram->input_file_name << "\n";
+            return 1;
+        }
+        TheProgram->input_stream = &input;
+    } else {
+        TheProgram->input_file_name = NameTable.intern("standard input");
+        TheProgram->input_stream = &std::cin;
+    }
+
+    if (TheProgram->output_file_name) {
+        errno = 0;
+        ForcedOutput = new std::ofstream(TheProgram->output_file_name, std::ios::out | std::ios::trunc);
+        if (!ForcedOutput->is_open()) {
+            int reason = errno;
+            ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s",
+                                      TheProgram->output_file_name,
+                                      reason ? std::strerror(reason) : "unknown reason");
+        }
+        std::cout.rdbuf(ForcedOutput->rdbuf());
+    }
+
+    int errors = runProgram();
+    return errors > MaxErrorStatus ? MaxErrorStatus : errors;
+}
+
+int main(int argc, char **argv)
+{
+    try {
+        return convert(argc, argv);
+    } catch (int) {
+        // ErrorHandler::fatal_error has reported the problem.
+        return 1;
+    }
+}

@@ -1,0 +1,405 @@
+// Hand-written scanner of the Kln design file.
+//
+// Characters come from TheProgram->input_stream through a large block
+// buffer (design files can be hundreds of megabytes); the scanner keeps one
+// character of look-ahead between calls.
+//
+// Choices for input that no valid file contains:
+// - Bytes 128 to 255 outside strings and comments start no token; like the
+//   control characters they are returned as one-character tokens (their
+//   unsigned code), which no grammar rule accepts: "syntax error".  A NUL
+//   byte there is returned as NUL_BYTE_TOKEN for the same effect, since its
+//   own code would mean the end of the input.
+// - A number too large for 32 bits wraps modulo 2^32 (computed on unsigned
+//   values): 4294967297 reads as 1, 2147483648 as -2147483648.
+#include "scanner.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "net.h"
+#include "parser.hpp"
+#include "program.h"
+#include "utilities.h"
+
+const char EMPTY_NET[] = "#EMPTY#";
+
+static const KeyWordType keyWords[] = {
+    {"Version:", VERSION_KW},
+    {"Design:", DESIGN_KW},
+    {"Chip:", CHIP_KW},
+    {"Module:", MODULE_KW},
+    {"Inputs:", INPUTS_KW},
+    {"Outputs:", OUTPUTS_KW},
+    {"Internals:", INTERNALS_KW},
+    {"Opaques:", OPAQUES_KW},
+    {"Define:", DEFINE_KW},
+    {"Logic:", LOGIC_KW},
+    {"CLBs:", CLBS_KW},
+    {"Placement:", PLACEMENT_KW},
+    {"End:", END_KW},
+    {"or:", OR_KW},
+    {"and:", AND_KW},
+    {"xor:", XOR_KW},
+    {"not:", NOT_KW},
+    {"zero:", ZERO_KW},
+    {"one:", ONE_KW},
+    {"floating:", FLOATING_KW},
+    {"reg:", REG_KW},
+    {"mux:", MUX_KW},
+    {"buf:", BUF_KW},
+    {"clock:", CLOCK_KW},
+    {"=>", ARROW},
+    {"place_clb:", PLACE_CLB_KW},
+    {"place_logic:", PLACE_LOGIC_KW},
+    {"place_clb_input:", PLACE_CLB_INPUT_KW},
+    {"place_clb_output:", PLACE_CLB_OUTPUT_KW},
+    {"net_parameter:", NET_PARAMETER_KW},
+    {"IOBs:", IOBS_KW},
+    {"iob_config:", IOB_CONFIG_KW},
+    {"iob_output_inverted:", IOB_OUTPUT_INVERTED_KW},
+    {"iob_output_enable_active_low:", IOB_OUTPUT_ENABLE_ACTIVE_LOW_KW},
+    {"iob_output_clk_inverted:", IOB_OUTPUT_CLK_INVERTED_KW},
+    {"iob_input_clk_inverted:", IOB_INPUT_CLK_INVERTED_KW},
+    {"iob_input_latched:", IOB_INPUT_LATCHED_KW},
+    {"iob_place:", IOB_PLACE_KW},
+    {"iob_output_slow:", IOB_OUTPUT_SLOW_KW},
+    {"iob_input_nodelay:", IOB_INPUT_NODELAY_KW},
+    {"iob_input_is_preset:", IOB_INPUT_IS_PRESET_KW},
+    {"iob_output_is_preset:", IOB_OUTPUT_IS_PRESET_KW},
+    {"iob_pullup:", IOB_PULLUP_KW},
+    {"iob_pulldown:", IOB_PULLDOWN_KW},
+    {"tbuf:", TBUF_KW},
+    {"worand:", WORAND_KW},
+    {"wired:", WIRED_KW},
+    {"pullup:", PULLUP_KW},
+    {"pulldown:", PULLDOWN_KW},
+    {"place_bus_input:", PLACE_BUS_INPUT_KW},
+    {"global_buf:", GLOBAL_BUF_KW},
+    {"clock_buf:", GLOBAL_BUF_KW},
+    {EMPTY_NET, EMPTY_NET_KW},
+};
+static const int NumberOfKeyWords = sizeof keyWords / sizeof keyWords[0];
+
+KeyWordTable TheKeyWordTable(211);
+int ident_char[256];
+
+static char StartOfFile[] = "Start of file";
+static char EmptyText[] = "";
+char *yytext = StartOfFile;
+int yyleng = 0;
+int yylmax = 0;
+int LineNumber = 1;
+
+// --- keyword table ---------------------------------------------------------
+
+KeyWordTable::KeyWordTable(int n) : HashKey(n), table(new KeyWordEntry *[n]())
+{
+}
+
+int KeyWordTable::Hash(const char *s) const
+{
+    unsigned int sum = 0;
+    for (; *s; s++)
+        sum += static_cast<unsigned char>(*s);
+    return static_cast<int>(sum % static_cast<unsigned int>(HashKey));
+}
+
+void KeyWordTable::AddKeyWord(const char *s, int t)
+{
+    int h = Hash(s);
+    table[h] = new KeyWordEntry{s, t, table[h]};
+}
+
+int KeyWordTable::GetToken(const char *s) const
+{
+    for (KeyWordEntry *e = table[Hash(s)]; e; e = e->pnext)
+        if (strcmp(e->string, s) == 0)
+            return e->token;
+    yylval.u_string = SaveString(const_cast<char *>(s));
+    return s[0] && s[strlen(s) - 1] == ':' ? MACRO_NAME : IDENTIFIER;
+}
+
+void InitializeLexicalAnalyzer()
+{
+    for (int i = 0; i < NumberOfKeyWords; i++)
+        TheKeyWordTable.AddKeyWord(keyWords[i].word, keyWords[i].tokVal);
+    // Identifier characters: the printable, non-blank ASCII characters.
+    for (int i = 0; i < 256; i++)
+        ident_char[i] = i > ' ' && i < 127;
+}
+
+// --- input -----------------------------------------------------------------
+
+static char InputBuffer[1 << 16];
+static std::streamsize InputPos = 0;
+static std::streamsize InputLen = 0;
+// Set by the read that finds the end of the input; every later read fails.
+static bool InputEnded = false;
+
+// The next input character as an unsigned byte; 0 with InputEnded set when
+// the input is exhausted.
+static inline int read_char()
+{
+    if (InputPos == InputLen) {
+        if (!InputEnded) {
+            InputLen = TheProgram->input_stream->rdbuf()->sgetn(InputBuffer, sizeof InputBuffer);
+            InputPos = 0;
+        }
+        if (InputEnded || InputLen <= 0) {
+            InputEnded = true;
+            InputLen = InputPos = 0;
+            return 0;
+        }
+    }
+    return static_cast<unsigned char>(InputBuffer[InputPos++]);
+}
+
+// The character after the last token, valid when HaveLookAhead is set.
+static int LookAhead = 0;
+static bool HaveLookAhead = false;
+
+void RestartLexicalAnalyzer()
+{
+    InputPos = InputLen = 0;
+    InputEnded = false;
+    LookAhead = 0;
+    HaveLookAhead = false;
+    LineNumber = 1;
+}
+
+// --- token text ------------------------------------------------------------
+
+static char *yybuffer = nullptr;
+
+[[noreturn]] static void allocation_failed()
+{
+    yytext = EmptyText;
+    yyerror("memory allocation failed");
+    exit(-1);
+}
+
+// The yytext slot for position posn; the buffer starts at 64 bytes and
+// doubles when a token outgrows it.
+static inline char *assign_yytext(int posn)
+{
+    if (posn >= yylmax) {
+        int size = yylmax == 0 ? 64 : yylmax;
+        if (posn >= size) {
+            if (size > INT32_MAX / 2)
+                allocation_failed();
+            size *= 2;
+        }
+        char *grown = static_cast<char *>(realloc(yybuffer, size));
+        if (!grown)
+            allocation_failed();
+        yybuffer = grown;
+        yylmax = size;
+    }
+    yytext = yybuffer;
+    return yybuffer + posn;
+}
+
+static inline void append_yytext(int c)
+{
+    *assign_yytext(yyleng++) = static_cast<char>(c);
+}
+
+static inline void terminate_yytext()
+{
+    *assign_yytext(yyleng) = '\0';
+}
+
+// --- tokens ----------------------------------------------------------------
+
+static inline bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static inline bool is_white_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+[[noreturn]] static void unexpected_eof()
+{
+    yyerror("Unexpected EOF");
+    exit(-1);
+}
+
+static int IdentToToken(const char *text)
+{
+    return TheKeyWordTable.GetToken(text);
+}
+
+static int ReadIdentOrKeyword()
+{
+    for (;;) {
+        int c = read_char();
+        if (InputEnded) {
+            terminate_yytext();
+            unexpected_eof();
+        }
+        if (!ident_char[c]) {
+            LookAhead = c;
+            break;
+        }
+        append_yytext(c);
+    }
+    terminate_yytext();
+    return IdentToToken(yytext);
+}
+
+static int ReadNumber()
+{
+    int c;
+    while (c = read_char(), !InputEnded && is_digit(c))
+        append_yytext(c);
+    LookAhead = c;
+    terminate_yytext();
+
+    const char *p = yytext;
+    bool negative = *p == '-';
+    if (negative)
+        p++;
+    uint32_t value = 0;
+    for (; *p; p++)
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+    if (negative)
+        value = 0u - value;
+    yylval.u_int = static_cast<int32_t>(value);
+    return NUMBER;
+}
+
+static int decode_escape(int c, int &pending)
+{
+    if (c >= '0' && c <= '7') {
+        int value = c - '0';
+        for (int digits = 1; digits < 3; digits++) {
+            int d = read_char();
+            if (InputEnded || d < '0' || d > '7') {
+                pending = d;   // looked at again as the next string character
+                break;
+            }
+            value = value * 8 + (d - '0');
+        }
+        return value & 0xFF;
+    }
+    switch (c) {
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    default: return c;
+    }
+}
+
+static int ReadString()
+{
+    int pending = -1;
+    for (;;) {
+        int c;
+        if (pending >= 0) {
+            c = pending;
+            pending = -1;
+        } else {
+            c = read_char();
+        }
+        if (InputEnded || c == '\0') {
+            // The string is abandoned: the input ends here.
+            terminate_yytext();
+            InputEnded = true;
+            return 0;
+        }
+        if (c == '"') {
+            LookAhead = read_char();
+            break;
+        }
+        if (c == '\r')
+            continue;
+        if (c == '\\') {
+            c = read_char();
+            if (InputEnded) {
+                terminate_yytext();
+                return 0;
+            }
+            c = decode_escape(c, pending);
+        }
+        append_yytext(c);
+    }
+    terminate_yytext();
+    yylval.u_string = SaveString(yytext);
+    return STRING;
+}
+
+int yylex()
+{
+    if (!HaveLookAhead) {
+        LookAhead = read_char();
+        HaveLookAhead = true;
+    }
+    for (;;) {
+        if (InputEnded) {
+            HaveLookAhead = false;
+            LookAhead = 0;
+            return 0;
+        }
+        int c = LookAhead;
+        if (is_digit(c) || c == '-') {
+            yyleng = 0;
+            append_yytext(c);
+            return ReadNumber();
+        }
+        if (c == '%') {
+            do {
+                c = read_char();
+                if (InputEnded)
+                    unexpected_eof();
+            } while (c != '\n');
+            LookAhead = c;
+        }
+        if (c == '"') {
+            yyleng = 0;
+            return ReadString();
+        }
+        if (ident_char[c]) {
+            yyleng = 0;
+            append_yytext(c);
+            return ReadIdentOrKeyword();
+        }
+        if (is_white_space(c)) {
+            if (c == '\n')
+                LineNumber++;
+            LookAhead = read_char();
+            continue;
+        }
+        yyleng = 0;
+        append_yytext(c);
+        terminate_yytext();
+        LookAhead = read_char();
+        return c == '\0' ? NUL_BYTE_TOKEN : c;
+    }
+}
+
+void yyerror(const char *msg)
+{
+    std::string line;
+    line += '"';
+    line += TheProgram->input_file_name;
+    line += "\":";
+    line += std::to_string(LineNumber);
+    line += " - ";
+    line += msg;
+    line += ", last token: \"";
+    line += yytext;
+    line += "\"\n";
+    std::cerr << line << std::flush;
+    NumberOfErrors++;
+}
