@@ -1,0 +1,249 @@
+// The design file grammar through the built converter: accepted files,
+// rejected files with their exact error lines and exit statuses.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "subprocess.h"
+
+namespace {
+
+const std::string kBanner =
+    "\"kln2blif\" 1.0\n"
+    "Converts a Kln design file into BLIF, one model per module or chip.\n"
+    "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"
+    "are left out of the models, with a notice on standard error.\n"
+    "\n";
+
+struct Conversion {
+    int status;
+    std::string diagnostics;  // standard error after the banner
+};
+
+// Converts `design` from design.kln in `dir`, with each unit in its own file.
+Conversion convert(const TempDir& dir, const std::string& design)
+{
+    dir.write("design.kln", design);
+    RunResult r = run_program({KLN2BLIF_PATH, "-input", "design.kln"}, dir.path());
+    EXPECT_EQ(r.err.compare(0, kBanner.size(), kBanner), 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    return {r.status, r.err.size() >= kBanner.size() ? r.err.substr(kBanner.size()) : r.err};
+}
+
+std::string error_line(int line, const std::string& msg, const std::string& token)
+{
+    return "\"design.kln\":" + std::to_string(line) + " - " + msg + ", last token: \"" +
+           token + "\"\n";
+}
+
+// Lines 1-6 of a module; a logic statement goes on line 7.
+const std::string kHead =
+    "Version: 2 10\n"
+    "Module: m\n"
+    "Inputs: a b\n"
+    "Outputs: y\n"
+    "Internals: s\n"
+    "Logic:\n";
+// The module's internal net s, unless a statement uses it, is reported
+// when the module is complete.
+const std::string kUnusedS = "WARNING: net \"s\" declared but not used\n";
+
+std::string module_with(const std::string& logic, const std::string& placement = "")
+{
+    return kHead + logic + "CLBs: c1 c2\nPlacement:\n" + placement + "End:\n";
+}
+
+const std::string kChipHead =
+    "Version: 2 10\n"
+    "Chip: XC4010E u1 50\n"
+    "Module: top\n"
+    "Inputs: a\n"
+    "Outputs: q\n"
+    "Internals:\n"
+    "Logic:\n"
+    "buf: a => q\n"
+    "CLBs:\n"
+    "Placement:\n"
+    "End:\n"
+    "IOBs: p\n"
+    "Placement:\n";  // line 13; an IOB statement goes on line 14
+
+struct Rejection {
+    const char* name;
+    std::string design;
+    std::string diagnostics;
+    int status;
+};
+
+TEST(Grammar, Rejections)
+{
+    const std::vector<Rejection> cases = {
+        {"empty file", "", error_line(1, "Empty input file", "Start of file"), 1},
+        {"only a comment", "% nothing here\n",
+         error_line(2, "Empty input file", "Start of file"), 1},
+        {"no version line", "Design: d\n",
+         error_line(1, "No version number in .kln file, use kln2xnf-V1", "Design:"), 1},
+        {"minor version too new", "Version: 2 11\n",
+         error_line(1, "version mismatch, expected 2.10, found 2.11", "11"), 1},
+        {"major version differs", "Version: 3 4\nModule: m\n",
+         error_line(1, "version mismatch, expected 2.10, found 3.4", "4"), 1},
+        {"minor version too old", "Version: 2 2\n",
+         error_line(1, "version mismatch, expected 2.10, found 2.2", "2"), 1},
+        {"missing Internals: section",
+         "Version: 2 10\nModule: m\nInputs: a\nOutputs: y\nLogic:\nbuf: a => y\n"
+         "CLBs:\nPlacement:\nEnd:\n",
+         error_line(5, "syntax error", "Logic:"), 1},
+        {"final End: without Design:", module_with("buf: a => y\n") + "End:\n",
+         kUnusedS + error_line(11, "syntax error", "End:"), 1},
+        {"mux with two inputs", module_with("mux: a b => y\n"),
+         error_line(7, "syntax error", "=>"), 1},
+        {"mux with four inputs", module_with("mux: a b s a => y\n"),
+         error_line(7, "syntax error", "a"), 1},
+        {"not with two inputs", module_with("not: a b => y\n"),
+         error_line(7, "syntax error", "b"), 1},
+        {"missing arrow", module_with("and: a b y\n"), error_line(8, "syntax error", "CLBs:"),
+         1},
+        {"number where a net belongs", module_with("reg: a 5 => y\n"),
+         error_line(7, "syntax error", "5"), 1},
+        {"net where the clock index belongs", module_with("clock: a => y\n"),
+         error_line(7, "syntax error", "a"), 1},
+        {"#EMPTY# outside iob_config:", module_with("and: #EMPTY# a => y\n"),
+         error_line(7, "syntax error", "#EMPTY#"), 1},
+        {"place_clb: with one number", module_with("buf: a => y\n", "place_clb: c1 3\n"),
+         error_line(11, "syntax error", "End:"), 1},
+        {"iob_config: with 8 connections",
+         kChipHead + "iob_config: a q #EMPTY# #EMPTY# #EMPTY# #EMPTY# #EMPTY# #EMPTY# => p\n"
+                     "End:\n",
+         error_line(14, "syntax error", "=>"), 1},
+        {"iob_config: with 5 connections",
+         kChipHead + "iob_config: a q #EMPTY# #EMPTY# #EMPTY# => p\nEnd:\n",
+         error_line(14, "syntax error", "=>"), 1},
+        {"string cut by the end of the input",
+         kChipHead + "iob_place: p \"P1", error_line(14, "syntax error", "P1"), 1},
+        {"byte above 127 outside a string", module_with("buf: a \xb5 => y\n"),
+         error_line(7, "syntax error", "\xb5"), 1},
+        {"control character", module_with("buf: a \x01 => y\n"),
+         error_line(7, "syntax error", "\x01"), 1},
+        {"NUL byte outside a string", module_with(std::string("buf: a \0 => y\n", 14)),
+         error_line(7, "syntax error", ""), 1},
+        {"End: without a newline", kHead + "buf: a => y\n" + "CLBs:\nPlacement:\nEnd:",
+         error_line(10, "Unexpected EOF", "End:"), 255},
+        {"comment without a newline at the end", module_with("buf: a => y\n") + "% bye",
+         kUnusedS + error_line(11, "Unexpected EOF", "End:"), 255},
+        {"undefined macro instance", module_with("nand: a b => y\n"),
+         "ERROR: def nand: used before being declared\n", 1},
+        {"bus placement on a net not driven by a tbuf",
+         module_with("buf: a => y\n", "place_bus_input: y \"TBUF_R1C1\"\n"),
+         "ERROR: placed_bus_input y is not driven by tbuf\n", 1},
+        {"place_logic: with a net list names the CLB last",
+         module_with("and: a b => s\nbuf: s => y\n", "place_logic: s y c3\n"),
+         "ERROR: clb c3 used before being declared\n", 1},
+        {"place_logic: adds its nets to the CLB",
+         module_with("and: a b => s\nbuf: s => y\n", "place_logic: s c1\nplace_logic: s c2\n"),
+         "cell s assigned to more than one CLBs\n", 1},
+    };
+    for (const Rejection& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Conversion r = convert(dir, c.design);
+        EXPECT_EQ(r.diagnostics, c.diagnostics);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+struct Acceptance {
+    const char* name;
+    std::string design;
+    std::string diagnostics;
+    int status;
+};
+
+TEST(Grammar, Acceptances)
+{
+    const std::string iob_place_numeric =
+        "Chip: XC4010E u1 50\nModule: top\nInputs: a\nOutputs: q\nInternals:\nLogic:\n"
+        "buf: a => q\nCLBs:\nPlacement:\nEnd:\nIOBs: p\nPlacement:\niob_place: p 12\nEnd:\n";
+    const std::vector<Acceptance> cases = {
+        {"oldest accepted version", "Version: 2 3\n" + module_with("buf: a => y\n").substr(14),
+         kUnusedS, 0},
+        {"numeric iob_place: in a 2.8 file", "Version: 2 8\n" + iob_place_numeric, "", 0},
+        {"numeric iob_place: in a 2.9 file is reported, parse goes on",
+         "Version: 2 9\n" + iob_place_numeric,
+         error_line(14, "encountered old style iob_place statement", "12"), 1},
+        {"every statement form",
+         kHead +
+             "or: => s\nand: a b => y\n"
+             "CLBs: c1 c2\nPlacement:\n"
+             "place_logic: c1\n"
+             "place_logic: a b y c1\n"
+             "place_clb_input: a c1 A\n"
+             "place_clb_output: y c1 X\n"
+             "place_clb: c1 \"CLB_R1C1\"\n"
+             "place_clb: c1 3 4\n"
+             "place_clb: c2 3 4 \"RPM\"\n"
+             "net_parameter: y \"p1\" \"p2\"\n"
+             "net_parameter: a\n"
+             "global_buf: BUFG1 a\n"
+             "clock_buf: BUFG2 b\n"
+             "End:\n",
+         "", 0},
+        {"worand: drives a placed bus input",
+         kHead + "worand: a b => s\nbuf: s => y\n" + "CLBs:\nPlacement:\n"
+                 "place_bus_input: s 1 2 3\nplace_bus_input: s \"TBUF_R1C1.1\"\nEnd:\n",
+         "Not implemented - blif TBuf\n", 0},
+        {"every IOB statement form",
+         "Version: 2 10\nChip: XC4005XL u1 40\nModule: top\nInputs: a g\nOutputs: q\n"
+         "Internals: t\nLogic:\nnot: a => q\nzero: => t\nCLBs:\nPlacement:\nEnd:\n"
+         "IOBs: p1 p2 p3\nPlacement:\n"
+         "iob_config: #EMPTY# #EMPTY# #EMPTY# #EMPTY# #EMPTY# #EMPTY# => p1\n"
+         "iob_config: a #EMPTY# q t #EMPTY# #EMPTY# g => p2\n"
+         "iob_config: #EMPTY# #EMPTY# q #EMPTY# #EMPTY# #EMPTY# #EMPTY# #EMPTY# #EMPTY# => p3\n"
+         "iob_output_inverted: p1\niob_output_clk_inverted: p1\n"
+         "iob_output_enable_active_low: p1\niob_input_latched: p1\n"
+         "iob_input_clk_inverted: p1\niob_output_slow: p1\niob_input_nodelay: p1\n"
+         "iob_input_is_preset: p1\niob_output_is_preset: p1\niob_pullup: p2\n"
+         "iob_pulldown: p2\niob_place: p1 \"P7\"\n"
+         "End:\n",
+         "", 0},
+        {"macro definitions and instances",
+         "Version: 2 10\nModule: m\nInputs: a b\nOutputs: y z\nInternals:\n"
+         "Opaques:\nDefine: M2 => k1 \"f1\" k2 \"f2\"\nDefine: M0 =>\n"
+         "Logic:\nM2: \"x\" \"y\" a b => y z\nM0: =>\nCLBs:\nPlacement:\nEnd:\n",
+         "Not implemented - blif Opaque\nNot implemented - blif Opaque\n", 0},
+    };
+    for (const Acceptance& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Conversion r = convert(dir, c.design);
+        EXPECT_EQ(r.diagnostics, c.diagnostics);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST(Grammar, SmallestDesignFile)
+{
+    TempDir dir;
+    Conversion r = convert(dir,
+                           "Version: 2 10\nDesign: d\nModule: m\nInputs:\nOutputs:\nInternals:\n"
+                           "Logic:\nCLBs:\nPlacement:\nEnd:\nEnd:\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.diagnostics, "");
+    EXPECT_EQ(read_file(dir.file("m.blif")),
+              "# file generated by kln2blif\n# WARNING: only one clock supported\n"
+              ".model m\n.inputs\n.outputs\n.end\n");
+}
+
+TEST(Grammar, UnitsBeforeASyntaxErrorAreWritten)
+{
+    // Without the design's closing "End:" the parse fails at the end of the
+    // input, after the module has been written.
+    TempDir dir;
+    Conversion r = convert(dir, "Version: 2 10\nDesign: d\nModule: m\nInputs: a\nOutputs: y\n"
+                                "Internals:\nLogic:\nbuf: a => y\nCLBs:\nPlacement:\nEnd:\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.diagnostics, error_line(12, "syntax error", "End:"));
+    EXPECT_NE(read_file(dir.file("m.blif")).find(".names a y\n1 1\n.end\n"), std::string::npos);
+}
+
+}  // namespace

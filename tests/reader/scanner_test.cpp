@@ -1,0 +1,222 @@
+// The scanner on in-memory inputs: token codes, values, token texts, line
+// counting, and its stops at a premature end of the input.
+#include <climits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net.h"
+#include "parser.hpp"
+#include "program.h"
+#include "scanner.h"
+#include "string_table.h"
+
+namespace {
+
+struct Tok {
+    int code;
+    std::string text;  // the value of a name or string; else the token text
+    int number = 0;    // the value of a NUMBER
+};
+
+struct ScanCase {
+    const char* name;
+    std::string input;
+    std::vector<Tok> tokens;  // before the end of the input
+};
+
+class ScannerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitializeLexicalAnalyzer();
+        TheProgram->input_file_name = NameTable.intern("test.kln");
+    }
+
+    void start(const std::string& text)
+    {
+        input_.str(text);
+        input_.clear();
+        TheProgram->input_stream = &input_;
+        RestartLexicalAnalyzer();
+    }
+
+    std::istringstream input_;
+};
+
+const std::vector<ScanCase> kCases = {
+    {"empty input", "", {}},
+    {"identifier", "foo ", {{IDENTIFIER, "foo"}}},
+    {"macro name keeps its colon", "foo: ", {{MACRO_NAME, "foo:"}}},
+    {"keywords are case-sensitive", "version: Version: ",
+     {{MACRO_NAME, "version:"}, {VERSION_KW, "Version:"}}},
+    {"numbers", "-7 007 0 ", {{NUMBER, "-7", -7}, {NUMBER, "007", 7}, {NUMBER, "0", 0}}},
+    {"lone minus is zero", "-x ", {{NUMBER, "-", 0}, {IDENTIFIER, "x"}}},
+    {"digits end a number", "12ab ", {{NUMBER, "12", 12}, {IDENTIFIER, "ab"}}},
+    {"number at end of input", "42", {{NUMBER, "42", 42}}},
+    {"wide numbers wrap modulo 2^32", "4294967297 2147483648 -2147483648 ",
+     {{NUMBER, "4294967297", 1}, {NUMBER, "2147483648", INT_MIN},
+      {NUMBER, "-2147483648", INT_MIN}}},
+    {"punctuation inside identifiers", "a%b a=>b Inputs:x a-1 x\"y ",
+     {{IDENTIFIER, "a%b"}, {IDENTIFIER, "a=>b"}, {IDENTIFIER, "Inputs:x"},
+      {IDENTIFIER, "a-1"}, {IDENTIFIER, "x\"y"}}},
+    {"comment to end of line", "%b c d\ne ", {{IDENTIFIER, "e"}}},
+    {"arrow and empty marker", "=> #EMPTY# ", {{ARROW, "=>"}, {EMPTY_NET_KW, "#EMPTY#"}}},
+    {"two spellings of one buffer keyword", "global_buf: clock_buf: ",
+     {{GLOBAL_BUF_KW, "global_buf:"}, {GLOBAL_BUF_KW, "clock_buf:"}}},
+    {"string escapes", "\"\\101\\1x\" \"\\q\\\\\\\"\" \"\\a\\b\\f\\n\\r\\t\\v\"",
+     {{STRING, "A\001x"}, {STRING, "q\\\""}, {STRING, "\a\b\f\n\r\t\v"}}},
+    {"short octal escape closes the string", "\"a\\7\" ", {{STRING, "a\007"}}},
+    {"three octal digits at most, low 8 bits", "\"\\1011\\777\" ",
+     {{STRING, "A1\377"}}},
+    {"carriage return dropped in strings", "\"a\r\nb\" ", {{STRING, "a\nb"}}},
+    {"high bytes kept in strings", "\"\xe9t\xe9\" ", {{STRING, "\xe9t\xe9"}}},
+    {"escaped NUL cuts the value", "\"ab\\0cd\" ", {{STRING, "ab"}}},
+    {"string directly followed by a name", "\"s\"x ", {{STRING, "s"}, {IDENTIFIER, "x"}}},
+    {"control character is a token", "\001 x ", {{1, "\001"}, {IDENTIFIER, "x"}}},
+    {"DEL is a token", "\177 ", {{127, "\177"}}},
+    {"high bytes outside strings are tokens", "\x80 \xff ", {{128, "\x80"}, {255, "\xff"}}},
+    {"NUL byte outside a string is a token", std::string("\0 x ", 4),
+     {{NUL_BYTE_TOKEN, ""}, {IDENTIFIER, "x"}}},
+    {"end of input inside a string", "a \"abc", {{IDENTIFIER, "a"}}},
+    {"NUL inside a string ends the input", std::string("\"ab\0cd\" x ", 10), {}},
+};
+
+TEST_F(ScannerTest, TokenTable)
+{
+    for (const ScanCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        start(c.input);
+        for (const Tok& t : c.tokens) {
+            ASSERT_EQ(yylex(), t.code);
+            if (t.code == IDENTIFIER || t.code == MACRO_NAME || t.code == STRING) {
+                EXPECT_EQ(std::string(yylval.u_string), t.text);
+                // Names are handed on interned: equal names, equal pointers.
+                EXPECT_EQ(yylval.u_string, SaveString(t.text.c_str()));
+            } else {
+                EXPECT_EQ(std::string(yytext), t.text);
+                if (t.code == NUMBER) {
+                    EXPECT_EQ(yylval.u_int, t.number);
+                }
+            }
+        }
+        EXPECT_EQ(yylex(), 0);
+        EXPECT_EQ(yylex(), 0) << "end of input is returned again";
+    }
+}
+
+TEST_F(ScannerTest, TokenTextAtEndOfInput)
+{
+    // A string cut by the end of the input leaves its characters so far.
+    start("\"abc");
+    EXPECT_EQ(yylex(), 0);
+    EXPECT_STREQ(yytext, "abc");
+
+    // At end of input the last real token stays.
+    start("last \n\n");
+    EXPECT_EQ(yylex(), IDENTIFIER);
+    EXPECT_EQ(yylex(), 0);
+    EXPECT_STREQ(yytext, "last");
+}
+
+TEST_F(ScannerTest, KeywordCodes)
+{
+    const std::vector<std::pair<std::string, int>> keywords = {
+        {"Version:", 257}, {"Design:", 258}, {"Chip:", 259}, {"Module:", 260},
+        {"Inputs:", 261}, {"Outputs:", 262}, {"Internals:", 263}, {"Opaques:", 264},
+        {"Define:", 265}, {"Logic:", 266}, {"CLBs:", 267}, {"Placement:", 268},
+        {"End:", 269}, {"or:", 270}, {"and:", 271}, {"xor:", 272}, {"not:", 275},
+        {"zero:", 278}, {"one:", 277}, {"floating:", 279}, {"reg:", 274}, {"mux:", 273},
+        {"buf:", 276}, {"clock:", 280}, {"=>", 309}, {"place_clb:", 287},
+        {"place_logic:", 288}, {"place_clb_input:", 289}, {"place_clb_output:", 290},
+        {"net_parameter:", 291}, {"IOBs:", 295}, {"iob_config:", 296},
+        {"iob_output_inverted:", 297}, {"iob_output_enable_active_low:", 299},
+        {"iob_output_clk_inverted:", 298}, {"iob_input_clk_inverted:", 301},
+        {"iob_input_latched:", 300}, {"iob_place:", 302}, {"iob_output_slow:", 303},
+        {"iob_input_nodelay:", 304}, {"iob_input_is_preset:", 305},
+        {"iob_output_is_preset:", 306}, {"iob_pullup:", 307}, {"iob_pulldown:", 308},
+        {"tbuf:", 281}, {"worand:", 282}, {"wired:", 283}, {"pullup:", 284},
+        {"pulldown:", 285}, {"place_bus_input:", 293}, {"global_buf:", 294},
+        {"clock_buf:", 294}, {"#EMPTY#", 313},
+    };
+    ASSERT_EQ(keywords.size(), 53u);
+    std::string text;
+    for (const auto& k : keywords) text += k.first + "\n";
+    start(text);
+    for (const auto& k : keywords) {
+        EXPECT_EQ(yylex(), k.second) << k.first;
+        EXPECT_EQ(std::string(yytext), k.first);
+    }
+    EXPECT_EQ(yylex(), 0);
+    EXPECT_EQ(LineNumber, 54);
+}
+
+TEST_F(ScannerTest, LineCounting)
+{
+    // Newlines are counted as white space and at the end of comments;
+    // CR LF counts once; a newline inside a string is not counted.
+    start("a\r\nb % note\n\"x\ny\" c\nd ");
+    int lines[] = {1, 2, 3, 3, 4};
+    for (int expected : lines) {
+        EXPECT_NE(yylex(), 0);
+        EXPECT_EQ(LineNumber, expected) << yytext;
+    }
+}
+
+TEST_F(ScannerTest, LongTokenGrowsTheBuffer)
+{
+    std::string name(100000, 'n');
+    start(name + " ");
+    ASSERT_EQ(yylex(), IDENTIFIER);
+    EXPECT_EQ(std::string(yylval.u_string), name);
+    EXPECT_EQ(yyleng, 100000);
+    EXPECT_EQ(yylmax, 131072);  // 64 bytes doubled until the token fits
+}
+
+TEST_F(ScannerTest, ReadsAcrossBufferBoundaries)
+{
+    // Many tokens, so the input spans several blocks of the input buffer.
+    std::string text;
+    for (int i = 0; i < 20000; i++) text += "name" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    start(text);
+    for (int i = 0; i < 20000; i++) {
+        ASSERT_EQ(yylex(), IDENTIFIER);
+        ASSERT_EQ(std::string(yylval.u_string), "name" + std::to_string(i));
+        ASSERT_EQ(yylex(), NUMBER);
+        ASSERT_EQ(yylval.u_int, i);
+    }
+    EXPECT_EQ(yylex(), 0);
+    EXPECT_EQ(LineNumber, 20001);
+}
+
+void lex_all()
+{
+    while (yylex() != 0) {
+    }
+}
+
+TEST_F(ScannerTest, UnexpectedEndStopsWithStatus255)
+{
+    start("x\nEnd:");
+    EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(255),
+                "^\"test\\.kln\":2 - Unexpected EOF, last token: \"End:\"\n$");
+    start("x\n% a comment without newline");
+    EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(255),
+                "^\"test\\.kln\":2 - Unexpected EOF, last token: \"x\"\n$");
+}
+
+TEST_F(ScannerTest, ErrorLineAndCount)
+{
+    start("tok \n");
+    ASSERT_EQ(yylex(), IDENTIFIER);
+    int before = NumberOfErrors;
+    ::testing::internal::CaptureStderr();
+    yyerror("some message");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "\"test.kln\":1 - some message, last token: \"tok\"\n");
+    EXPECT_EQ(NumberOfErrors, before + 1);
+}
+
+}  // namespace
