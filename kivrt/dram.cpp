@@ -122,9 +122,9 @@ void Dram::write(uint32_t word, uint32_t value, int64_t now) {
     std::unique_ptr<Page>& slot = pages_[word >> PAGE_BITS];
     if (!slot) {
         // Never-written words hold no charge.
-        slot = std::make_unique<Page>();
+        slot.reset(new Page);
         const uint32_t base = word & ~(PAGE_WORDS - 1);
-        for (uint32_t i = 0; i < PAGE_WORDS; i++) slot->value[i] = ~charged(base + i);
+        for (uint32_t i = 0; i < PAGE_WORDS; i += 4) std::fill_n(slot->value + i, 4, ~charged(base + i));
         slot->time = now;
     }
     Page& page = *slot;

@@ -11,6 +11,7 @@
 namespace {
 
 std::set<SimBoard*> open_boards;
+SimBoard* last_board = nullptr;  // the board of the last access
 int64_t clock_ns = 0;
 
 // The driver's request to restore the board's PCI configuration space.
@@ -40,7 +41,9 @@ int64_t sim_now() { return clock_ns; }
 SimBoard& sim_board(KivHandle handle) {
     // The handle is the address of the board, given out by KivOpen.
     SimBoard* board = reinterpret_cast<SimBoard*>(const_cast<uint8_t*>(handle));
+    if (board == last_board) return *board;
     if (!open_boards.count(board)) sim_fail("%p is not the handle of an open board", static_cast<void*>(board));
+    last_board = board;
     return *board;
 }
 
@@ -54,6 +57,7 @@ KivHandle KivOpen(const char* device_name, int mode) {
 void KivClose(KivHandle handle) {
     SimBoard* board = &sim_board(handle);
     open_boards.erase(board);
+    last_board = nullptr;
     delete board;
 }
 

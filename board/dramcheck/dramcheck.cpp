@@ -1,0 +1,235 @@
+// dramcheck: measures how long the board's DRAM keeps its contents without
+// refresh. It loads its DRAM test configuration into the user FPGAs, writes a
+// pattern of four all-ones words and four zero words over the tested columns,
+// waits, reads back and counts the failing bits per chip, row and column.
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "configurations.h"
+#include "kivrt.h"
+
+namespace {
+
+const char usage_text[] =
+    "\nDRAM timing utility, options are :\n-v\tverbose\n-c n\tset number of columns to test\n-s\tshow "
+    "statistics\n-l\tlist colums and rows\n-b\tlist coordinates of bits\n-t ms\ttime without refresh in "
+    "ms\n-dev n\tuse kiv named <n>\n\n";
+
+// Registers of the DRAM test configuration.
+enum : uint32_t {
+    REG_START = 0x30,
+    REG_INIT = 0x20000,
+    REG_WRITE_ADDRESS = 0x20004,
+    REG_WRITE_DATA = 0x20008,
+    REG_READ_ADDRESS = 0x2000c,
+    REG_READ_DATA = 0x20020,
+};
+
+const int CHIPS = 32;
+const int ROWS = 2048;
+const int MAX_COLUMNS = 2048;
+
+// Data bit -> memory chip within the bank, and sub-column of the bit
+// listing.
+const int chip_of_bit[32] = {
+    0, 4, 0, 4, 0, 4, 0, 4,  //
+    1, 5, 1, 5, 1, 5, 1, 5,  //
+    2, 6, 2, 6, 2, 6, 2, 6,  //
+    3, 7, 7, 3, 7, 3, 7, 3,
+};
+const int column_of_bit[32] = {
+    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
+    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
+};
+
+int bank(uint32_t i) { return i & 3; }
+int row(uint32_t i) { return (i >> 2) & 0x7ff; }
+int column(uint32_t i) { return (i >> 13) & 0x7ff; }
+
+struct Settings {
+    bool verbose = false;
+    int columns = 128;
+    bool statistics = false;
+    bool list = false;
+    bool bits = false;
+    bool read_only = false;
+    int time_ms = 1000;
+    const char* device = nullptr;
+};
+
+// A decimal integer as "%d" reads it: leading blanks, a sign, digits, and
+// whatever follows ignored. Text without digits leaves the value unchanged;
+// values beyond the int range are clamped.
+void read_number(const char* text, int& value) {
+    char* end;
+    errno = 0;
+    long n = std::strtol(text, &end, 10);
+    if (end == text) return;
+    if (n > INT_MAX) n = INT_MAX;
+    if (n < INT_MIN) n = INT_MIN;
+    value = static_cast<int>(n);
+}
+
+// Returns false when any argument is invalid; the whole line is read first.
+bool parse(int argc, char** argv, Settings& s) {
+    bool valid = true;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (std::strcmp(arg, "-v") == 0) {
+            s.verbose = true;
+        } else if (std::strcmp(arg, "-s") == 0) {
+            s.statistics = true;
+        } else if (std::strcmp(arg, "-l") == 0) {
+            s.list = true;
+        } else if (std::strcmp(arg, "-b") == 0) {
+            s.bits = true;
+        } else if (std::strcmp(arg, "-r") == 0) {
+            s.read_only = true;
+        } else if (std::strcmp(arg, "-c") == 0 && has_value) {
+            read_number(argv[++i], s.columns);
+        } else if (std::strcmp(arg, "-t") == 0 && has_value) {
+            read_number(argv[++i], s.time_ms);
+        } else if (std::strcmp(arg, "-dev") == 0 && has_value) {
+            s.device = argv[++i];
+        } else {
+            valid = false;
+        }
+    }
+    // The column field of a word index is 11 bits wide, and a time without
+    // refresh cannot be negative.
+    if (s.columns < 1 || s.columns > MAX_COLUMNS || s.time_ms < 0) valid = false;
+    return valid;
+}
+
+// Error counters per chip and row, per chip and column.
+uint32_t row_errors[CHIPS][ROWS];
+uint32_t column_errors[CHIPS][MAX_COLUMNS];
+
+void print_statistics(const Settings& s, uint32_t bit_errors, uint32_t word_errors) {
+    std::printf("temps : %i , erreurs bits : %i , erreurs dwords : %i\n", s.time_ms, static_cast<int>(bit_errors),
+                static_cast<int>(word_errors));
+    for (int chip = 0; chip < CHIPS; chip++) {
+        uint32_t words = 0;
+        int rows = 0;
+        for (int r = 0; r < ROWS; r++) {
+            words += row_errors[chip][r];
+            if (row_errors[chip][r]) rows++;
+        }
+        int columns = 0;
+        for (int c = 0; c < s.columns; c++)
+            if (column_errors[chip][c]) columns++;
+        std::printf("chip %i:\n", chip);
+        std::printf("  total erreurs dwords : %i\n", static_cast<int>(words));
+        std::printf("  total erreurs lignes : %i (%.4f%%)\n", rows, rows * 0.048828125);
+        std::printf("  total erreurs colonnes : %i (%.4f%%)\n", columns,
+                    static_cast<double>(columns) / s.columns * 100);
+        if (s.list) {
+            std::printf("  lignes foireuses :");
+            for (int r = 0; r < ROWS; r++)
+                if (row_errors[chip][r]) std::printf(" %i (%i)", r, static_cast<int>(row_errors[chip][r]));
+            std::printf("\n");
+            std::printf("  colonnes foireuses :");
+            for (int c = 0; c < s.columns; c++)
+                if (column_errors[chip][c]) std::printf(" %i (%i)", c, static_cast<int>(column_errors[chip][c]));
+            std::printf("\n");
+        }
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    if (!parse(argc, argv, s)) {
+        std::fputs(usage_text, stdout);
+        return 1;
+    }
+
+    const uint32_t words = static_cast<uint32_t>(s.columns) << 13;
+    uint32_t* pattern = new (std::nothrow) uint32_t[words];
+    uint32_t* read_back = s.read_only ? new (std::nothrow) uint32_t[words] : nullptr;
+    if (!pattern || (s.read_only && !read_back)) {
+        std::fputs("not enough memory\n", stderr);
+        return 1;
+    }
+
+    if (s.verbose) std::printf("initializing ...\n");
+    for (uint32_t i = 0; i < words; i++) pattern[i] = (i & 4) ? 0 : 0xffffffffu;
+
+    KivHandle board = KivOpen(s.device, 2);
+    KivDownloadBitstream(board, dramtest_chain, 30.0);
+    kiv_write32(board, REG_START, 3);
+    for (int i = 0; i < 8; i++) {
+        kiv_write32(board, REG_INIT, 0);
+        KivMicroDelay(10);
+    }
+
+    if (s.verbose) std::printf("writing ...\n");
+    kiv_write32(board, REG_WRITE_ADDRESS, 0);
+    kiv_write32(board, REG_WRITE_DATA, 0x12345678);
+    kiv_write32(board, REG_WRITE_ADDRESS, 0);
+    kiv_write32(board, REG_WRITE_DATA, 0x12345678);
+    kiv_write32(board, REG_WRITE_ADDRESS, 0);
+    for (uint32_t i = 0; i < words; i++) kiv_write32(board, REG_WRITE_DATA, pattern[i]);
+
+    if (s.verbose) std::printf("waiting ...\n");
+    KivSleep(s.time_ms * 0.001);
+
+    if (s.verbose) std::printf("reading ...\n");
+    std::memset(row_errors, 0, sizeof row_errors);
+    std::memset(column_errors, 0, sizeof column_errors);
+    uint32_t bit_errors = 0;
+    uint32_t word_errors = 0;
+    kiv_write32(board, REG_READ_ADDRESS, 0);
+    kiv_read32(board, REG_READ_DATA);
+    kiv_write32(board, REG_READ_ADDRESS, 0);
+    KivSleep(0.001);
+
+    if (s.read_only) {
+        for (uint32_t i = 0; i < words; i++) read_back[i] = kiv_read32(board, REG_READ_DATA);
+    } else {
+        if (s.bits && s.verbose) std::printf("bank,chip,row,col\n");
+        for (uint32_t i = 0; i < words; i++) {
+            uint32_t x = kiv_read32(board, REG_READ_DATA) ^ pattern[i];
+            if (!x) continue;
+            word_errors++;
+            for (int b = 0; b < 32; b++) {
+                if (!((x >> b) & 1)) continue;
+                int chip = chip_of_bit[b] + 8 * bank(i);
+                row_errors[chip][row(i)]++;
+                column_errors[chip][column(i)]++;
+                bit_errors++;
+                if (s.bits)
+                    std::printf("%i %i %i %i\n", bank(i), chip_of_bit[b], row(i), column(i) * 4 + column_of_bit[b]);
+            }
+        }
+    }
+
+    if (s.read_only) {
+        // The read-only pass: 1025 windows of 256 words, each folded with
+        // exclusive-or, and a line holding 0 after every window but the
+        // first.
+        volatile uint32_t folded = 0;
+        for (uint32_t window = 0; window < 1025; window++) {
+            uint32_t x = 0;
+            for (uint32_t k = 0; k < 256; k++) x ^= read_back[(window * 256 + k) % words];
+            folded = x;
+            if (window > 0) std::printf("%u\n", 0u);
+        }
+        (void)folded;
+    }
+
+    if (s.statistics || s.list) print_statistics(s, bit_errors, word_errors);
+
+    KivClose(board);
+    delete[] pattern;
+    delete[] read_back;
+    return 0;
+}
