@@ -1,0 +1,191 @@
+// fwburn: gives the board's PCI-interface FPGA a new firmware from a raw-bits
+// file. The file's configuration bits get the board's own information block
+// (patch_info), are streamed into the board's SRAM through an auxiliary
+// configuration of the user FPGAs, and a second auxiliary configuration feeds
+// them to the PCI-interface FPGA when the change-over is triggered.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "configurations.h"
+#include "kivrt.h"
+#include "patch_info.h"
+
+// Register offsets of the board window.
+enum : uint32_t {
+    REG_CONTROL = 0x08,
+    REG_SERIAL = 0x10,
+    REG_START = 0x30,
+    REG_RESET = 0x38,
+    REG_SECURITY = 0x10008,
+};
+
+// SRAM words are addressed with 16 bits, 16 elements each.
+static const int MAX_ELEMENTS = 65536 * 16;
+
+// Driver request that restores the PCI configuration space: device type
+// 0x22, function 0x810, buffered, any access.
+static const DWORD IOCTL_RESTORE_PCI_CONFIG = 0x222040;
+
+static void usage() {
+    fprintf(stderr, "Usage: fwburn [-dev device] [-verbose] infile\n");
+    exit(1);
+}
+
+// One half clock of the serial register: the value written eight times.
+static void sram_clock(KivHandle board, uint32_t value) {
+    for (int i = 0; i < 8; i++) kiv_write32(board, REG_SERIAL, value);
+}
+
+static void sram_start(KivHandle board) {
+    for (int i = 0; i < 80; i++) sram_clock(board, 0);
+    sram_clock(board, 1);
+    sram_clock(board, 2);
+    sram_clock(board, 3);
+}
+
+// Sends a 16-bit address and a 16-bit value, most significant bit first,
+// data on bit 1 and clock on bit 0, then the closing bit.
+static void sram_write_pair(KivHandle board, uint32_t address, uint32_t value) {
+    for (int bit = 15; bit >= 0; bit--) {
+        uint32_t d = (address >> bit) & 1;
+        sram_clock(board, 2 * d);
+        sram_clock(board, 2 * d + 1);
+    }
+    for (int bit = 15; bit >= 0; bit--) {
+        uint32_t d = (value >> bit) & 1;
+        sram_clock(board, 2 * d);
+        sram_clock(board, 2 * d + 1);
+    }
+    sram_clock(board, 2);
+    sram_clock(board, 3);
+}
+
+int main(int argc, char** argv) {
+    const char* device = nullptr;
+    int verbose = 0;
+    int arg = 1;
+    while (argc - arg > 1) {
+        if (strcmp(argv[arg], "-dev") == 0) {
+            device = argv[arg + 1];
+            arg += 2;
+        } else if (strcmp(argv[arg], "-verbose") == 0) {
+            verbose = 1;
+            arg++;
+        } else {
+            usage();
+        }
+    }
+    if (argc - arg != 1) usage();
+    const char* infile = argv[arg];
+
+    KivHandle board = KivOpen(device, 2);
+    KivDisableDriverBoardProbes(board);
+
+    KivBitstream request;
+    memset(&request, 0, sizeof request);
+    memcpy(request.board_type, "Brondel ", sizeof request.board_type);
+    request.format = 5;
+    request.chip_count = 1;
+    KivReadRbtFile(infile, &request, 1, 0, 0);
+
+    // The SRAM protocol cannot address more; refuse before the board is
+    // touched.
+    if (request.element_count > MAX_ELEMENTS) {
+        fprintf(stderr, "%s holds %d configuration bits, more than the %d the SRAM can take\n",
+                infile, request.element_count, MAX_ELEMENTS);
+        fprintf(stderr, "Operation aborted\n");
+        exit(1);
+    }
+
+    unsigned char current[16];
+    for (uint32_t k = 0; k < 16; k++) current[k] = kiv_read8(board, k * 0x40);
+
+    if (patch_info(&request, current, verbose) != 0) {
+        fprintf(stderr, "Operation aborted\n");
+        exit(1);
+    }
+
+    kiv_write32(board, REG_SERIAL, 0);
+    KivDownloadBitstream(board, sram_writer_chain, 100.0);
+    sram_start(board);
+
+    fprintf(stderr, "Starting SRAM write\n");
+    fflush(stderr);
+    // Progress on one line, only for a person watching a terminal.
+    bool progress = isatty(fileno(stderr));
+    int words = (request.element_count + 31) / 32;
+    int shown = -1;
+    for (int k = 0; 32 * k < request.element_count; k++) {
+        uint32_t word = request.data[k];
+        sram_write_pair(board, 2 * k, word & 0xffff);
+        sram_write_pair(board, 2 * k + 1, word >> 16);
+        int percent = (k + 1) * 100 / words;
+        if (progress && percent != shown) {
+            fprintf(stderr, "\rSRAM write %3d%%", percent);
+            fflush(stderr);
+            shown = percent;
+        }
+    }
+    if (progress) fprintf(stderr, "\n");
+
+    fprintf(stderr, "Starting config\n");
+    fflush(stderr);
+    KivDownloadBitstream(board, sram_feeder_chain, 100.0);
+
+    KivReadInfo(board);
+    KivBoard* record = KivFindBoard(board);
+    int32_t version = record->firmware_version;
+    long revision = labs(static_cast<long>(record->revision));
+    if (version > 2) {
+        fprintf(stderr,
+                "Board firmware version > 2.  Not supported by this version of the software.\n");
+        exit(1);
+    }
+    int change_over;
+    if (version == 2)
+        change_over = 2;
+    else if (version == 1)
+        change_over = revision > 7 ? 2 : revision >= 6 ? 1 : 0;
+    else
+        change_over = 0;
+
+    KivEnableDriverBoardProbes(board);
+
+    if (change_over == 0) {
+        kiv_write32(board, REG_RESET, 0x20000);
+    } else if (change_over == 1) {
+        kiv_write32(board, REG_START, 2);
+    } else {
+        uint32_t security = kiv_read32(board, REG_SECURITY);
+        kiv_write32(board, REG_SECURITY, security | 0x100);
+        if (!(kiv_read32(board, REG_SECURITY) & 0x100)) {
+            fprintf(stderr, "Unable to enable security bit.  Access denied\n");
+            exit(1);
+        }
+        uint32_t control = kiv_read32(board, REG_CONTROL);
+        kiv_write32(board, REG_CONTROL, (control & ~0x40u) | 0x80u);
+    }
+
+    // The PCI interface restarts with the new firmware, which clears its
+    // PCI configuration space.
+    KivSleep(4.0);
+
+    DWORD returned;
+    if (!DeviceIoControl(KivFindBoard(board)->driver_handle, IOCTL_RESTORE_PCI_CONFIG, nullptr, 0,
+                         nullptr, 0, &returned, nullptr)) {
+        fprintf(stderr,
+                "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
+                "Please update your driver.\n");
+        exit(1);
+    }
+    KivEnableDriverBoardProbes(board);
+
+    fprintf(stderr,
+            "Warning: fwburn leaves the board SROM in a partially clocked out state.\n"
+            " To restore full functionality use the \"prom read\" command.\n");
+    KivClose(board);
+    return 0;
+}

@@ -1,0 +1,126 @@
+// mkfwimage: writes a raw-bits firmware image of the PCI-interface FPGA for
+// the board simulator, with its information block in the plain or the
+// permuted layout, or with one of the faults that fwburn must refuse.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "fwimage.h"
+#include "parts.h"
+
+static const char* const usage_text =
+    "Usage: mkfwimage [options] outfile\n"
+    "  -part NAME       FPGA part of the image (default XC4010E)\n"
+    "  -permuted        information block in the permuted layout (default plain)\n"
+    "  -at X Y          CLB of the block's first two LUTs (default 0 0)\n"
+    "  -board B0 B1     block bytes 0 and 1: board version plus one, revision (default 2 1)\n"
+    "  -fw MAJOR MINOR  firmware version, block bytes 2 and 3 (default 1 10)\n"
+    "  -wiring C0 .. C7 permuted layout: input permutation codes of planes 0 to 7, hex\n"
+    "  -second X Y      a second, equal block at CLB X Y\n"
+    "  -no-block        no information block\n"
+    "  -bad-check       plain layout: a wrong check byte\n"
+    "  -length N        length count (default: the bit count)\n"
+    "  -bad-frames      one frame with a wrong check field\n"
+    "  -seed N          seed of the filler bits (default 1)\n";
+
+[[noreturn]] static void fail(const std::string& message) {
+    fprintf(stderr, "mkfwimage: %s\n%s", message.c_str(), usage_text);
+    exit(1);
+}
+
+static long number(const char* text, int base, long low, long high) {
+    char* end;
+    long value = strtol(text, &end, base);
+    if (!*text || *end || value < low || value > high)
+        fail(std::string("'") + text + "' is not a number from " + std::to_string(low) + " to " +
+             std::to_string(high));
+    return value;
+}
+
+static bool valid_code(long code) {
+    for (int n = 0; n < 4; n++)
+        if (((code >> (4 * n)) & 0xf) > n) return false;
+    return true;
+}
+
+int main(int argc, char** argv) {
+    FwImageSpec spec;
+    const KivPart* part = kiv_part_by_name("XC4010E");
+    const char* output = nullptr;
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        auto values = [&](int count) {
+            if (i + count >= argc) fail(option + " needs " + std::to_string(count) + " value(s)");
+            char** first = argv + i + 1;
+            i += count;
+            return first;
+        };
+        if (option == "-part") {
+            const char* name = values(1)[0];
+            part = kiv_part_by_name(name);
+            if (!part) fail(std::string("unknown part '") + name + "'");
+        } else if (option == "-permuted") {
+            spec.permuted = true;
+        } else if (option == "-at" || option == "-second") {
+            char** v = values(2);
+            int x = static_cast<int>(number(v[0], 10, 0, 1000));
+            int y = static_cast<int>(number(v[1], 10, 0, 1000));
+            if (option == "-at") {
+                spec.x = x;
+                spec.y = y;
+            } else {
+                spec.second = true;
+                spec.second_x = x;
+                spec.second_y = y;
+            }
+        } else if (option == "-board" || option == "-fw") {
+            char** v = values(2);
+            unsigned char* bytes = option == "-board" ? spec.board : spec.version;
+            bytes[0] = static_cast<unsigned char>(number(v[0], 10, 0, 255));
+            bytes[1] = static_cast<unsigned char>(number(v[1], 10, 0, 255));
+        } else if (option == "-wiring") {
+            char** v = values(8);
+            for (int b = 0; b < 8; b++) {
+                long code = number(v[b], 16, 0, 0xffff);
+                if (!valid_code(code)) fail(std::string("'") + v[b] + "' is no permutation code");
+                spec.wiring[b] = static_cast<uint16_t>(code);
+            }
+        } else if (option == "-no-block") {
+            spec.block = false;
+        } else if (option == "-bad-check") {
+            spec.bad_check = true;
+        } else if (option == "-length") {
+            spec.length_count = number(values(1)[0], 0, 0, 0xffffff);
+        } else if (option == "-bad-frames") {
+            spec.bad_frames = true;
+        } else if (option == "-seed") {
+            spec.seed = static_cast<unsigned>(number(values(1)[0], 10, 0, 1000000000));
+        } else if (option[0] == '-' || output) {
+            fail("unexpected argument '" + option + "'");
+        } else {
+            output = argv[i];
+        }
+    }
+    if (!output) fail("no output file");
+    spec.rows = part->rows;
+    spec.columns = part->columns;
+    spec.bits = part->config_bits;
+    for (bool second : {false, true}) {
+        if (second && !spec.second) continue;
+        int x = second ? spec.second_x : spec.x, y = second ? spec.second_y : spec.y;
+        if (x >= spec.columns || y + 3 >= spec.rows)
+            fail("a block at (" + std::to_string(x) + "," + std::to_string(y) + ") does not fit the " +
+                 std::to_string(spec.columns) + " x " + std::to_string(spec.rows) + " CLBs of the " + part->name);
+    }
+
+    std::ofstream out(output, std::ios::trunc);
+    out << rbt_text(build_fw_image(spec), spec.bits, part->name);
+    out.close();
+    if (!out) {
+        fprintf(stderr, "mkfwimage: cannot write %s\n", output);
+        return 1;
+    }
+    return 0;
+}
