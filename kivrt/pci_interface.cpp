@@ -1,5 +1,6 @@
 #include "pci_interface.h"
 
+#include "firmware.h"
 #include "sim.h"
 
 namespace {
@@ -24,9 +25,18 @@ bool pci_read32(SimBoard& board, uint32_t offset, uint32_t& value) {
 bool pci_write32(SimBoard& board, uint32_t offset, uint32_t value) {
     PciInterface& pci = board.pci;
     switch (offset) {
-    case 0x08: pci.control08 = value; return true;
-    case 0x30: pci.control30 = value; return true;
-    case 0x38: pci.control38 = value; return true;
+    case 0x08:
+        pci.control08 = value;
+        pci_control_written(board, offset, value);
+        return true;
+    case 0x30:
+        pci.control30 = value;
+        pci_control_written(board, offset, value);
+        return true;
+    case 0x38:
+        pci.control38 = value;
+        pci_control_written(board, offset, value);
+        return true;
     case 0x10008:
         pci.security = board.config.security_bit_sticks ? value : value & ~0x100u;
         return true;

@@ -1,0 +1,168 @@
+// The PCI-interface firmware side of the simulated board.
+//
+// fwburn streams a configuration image into the board's SRAM through the
+// SRAM writer, loads the SRAM feeder, and triggers the change-over; the
+// PCI-interface FPGA then configures itself from the SRAM, and the window's
+// information block, the firmware version and the revision follow the new
+// image. The PCI configuration space is lost until the driver restores it.
+#include "firmware.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bitstream_model.h"
+#include "sim.h"
+
+namespace {
+
+// The SRAM writer: a serial receiver on register 0x10, clock on bit 0 and
+// data on bit 1, sampled at each rising clock edge. A line held at 0 for
+// 64 writes or more arms the receiver; the start sequence then clocks a 0
+// and a 1. Each word follows as 16 address bits and 16 value bits, most
+// significant first, and a closing 1; only then is the value stored. A
+// closing 0, or a start sequence in the middle of a word, drops the word
+// and the receiver waits for the next start sequence.
+class SramWriter : public Design {
+public:
+    bool read32(SimBoard&, uint32_t offset, uint32_t& value) override {
+        if (offset != 0x10) return false;
+        value = serial_;
+        return true;
+    }
+
+    bool write32(SimBoard& board, uint32_t offset, uint32_t value) override {
+        if (offset != 0x10) return false;
+        bool rising = (value & 1) && !(serial_ & 1);
+        serial_ = value;
+        zero_run_ = value == 0 ? zero_run_ + 1 : 0;
+        if (zero_run_ >= IDLE_WRITES) state_ = ARMED;
+        if (!rising) return true;
+        int data = (value >> 1) & 1;
+        switch (state_) {
+        case UNSYNCED: break;
+        case ARMED: state_ = data ? UNSYNCED : STARTED; break;
+        case STARTED:
+            state_ = data ? RECEIVING : UNSYNCED;
+            bits_ = 0;
+            shift_ = 0;
+            break;
+        case RECEIVING:
+            if (bits_ < 32) {
+                shift_ = shift_ << 1 | data;
+                bits_++;
+            } else if (data) {
+                board.sram[shift_ >> 16] = static_cast<uint16_t>(shift_);
+                bits_ = 0;
+                shift_ = 0;
+            } else {
+                state_ = UNSYNCED;
+            }
+            break;
+        }
+        return true;
+    }
+
+private:
+    static const int IDLE_WRITES = 64;
+    enum State { UNSYNCED, ARMED, STARTED, RECEIVING };
+    State state_ = UNSYNCED;
+    uint32_t serial_ = 0;
+    int zero_run_ = 0;
+    int bits_ = 0;
+    uint32_t shift_ = 0;
+};
+
+// The SRAM feeder drives the PCI-interface FPGA's configuration pins from
+// the SRAM; it has no registers of its own.
+class SramFeeder : public Design {
+public:
+    bool read32(SimBoard&, uint32_t, uint32_t&) override { return false; }
+    bool write32(SimBoard&, uint32_t, uint32_t) override { return false; }
+};
+
+bool feeder_loaded(const SimBoard& board) {
+    return board.design_kind && board.design_kind->make == make_sram_feeder;
+}
+
+void change_over(SimBoard& board) {
+    const KivPart& part = *board.config.pci_part;
+    // SRAM word a holds bits 16a to 16a + 15, bit 16a + n at bit n.
+    std::vector<uint32_t> words((part.config_bits + 31) / 32);
+    for (size_t w = 0; w < words.size(); w++)
+        words[w] = board.sram[2 * w] | static_cast<uint32_t>(board.sram[2 * w + 1]) << 16;
+    unsigned char block[16];
+    std::string problem = check_firmware_image(words.data(), part, block);
+    if (problem.empty()) {
+        for (int j = 0; j < 16; j++) board.config.info_block[j] = block[j];
+        board.config.firmware_version = block[2];
+        board.config.revision = block[3];
+    } else {
+        fprintf(stderr,
+                "kivrt: the PCI-interface FPGA rejected the image in the SRAM (%s) and reloaded its "
+                "firmware from the serial PROM\n",
+                problem.c_str());
+    }
+    // Either way the PCI interface restarted: its registers are cleared and
+    // the PCI configuration space is gone until the driver restores it.
+    board.pci = PciInterface();
+    board.config.pci_config_ok = false;
+    save_board(board.config);
+}
+
+}  // namespace
+
+std::unique_ptr<Design> make_sram_writer() { return std::make_unique<SramWriter>(); }
+std::unique_ptr<Design> make_sram_feeder() { return std::make_unique<SramFeeder>(); }
+
+int change_over_class(int32_t firmware_version, int32_t revision) {
+    long r = labs(static_cast<long>(revision));
+    if (firmware_version > 2) return -1;
+    if (firmware_version == 2) return 2;
+    if (firmware_version == 1) return r > 7 ? 2 : r >= 6 ? 1 : 0;
+    return 0;
+}
+
+void pci_control_written(SimBoard& board, uint32_t offset, uint32_t value) {
+    if (!feeder_loaded(board)) return;
+    bool trigger = false;
+    switch (change_over_class(board.config.firmware_version, board.config.revision)) {
+    case 0: trigger = offset == 0x38 && (value & 0x20000); break;
+    case 1: trigger = offset == 0x30 && (value & 0x2); break;
+    case 2: trigger = offset == 0x08 && (value & 0x80) && !(value & 0x40) && (board.pci.security & 0x100); break;
+    }
+    if (trigger) change_over(board);
+}
+
+std::string check_firmware_image(const uint32_t* words, const KivPart& part, unsigned char block[16]) {
+    ConfigLayout layout = config_layout(part.rows, part.columns, part.config_bits);
+    if (get_field(words, 0, 8) != 0xff || get_field(words, 8, 4) != 0x4) return "no configuration header";
+    uint32_t length = read_length_count(words);
+    if (length < static_cast<uint32_t>(part.config_bits))
+        return "length count " + std::to_string(length) + " is below the " + std::to_string(part.config_bits) +
+               " configuration bits of the " + part.name;
+    for (int f = 0; f < layout.frames; f++)
+        if (get_bit(words, frame_start(layout, f)) != 0) return "frame " + std::to_string(f) + " has no start bit";
+    int bad = count_bad_check_fields(layout, words);
+    if (bad) return std::to_string(bad) + " frame(s) with a wrong check field";
+
+    // The information bus starts at the first F LUT that drives it.
+    for (int x = 0; x < layout.columns; x++) {
+        for (int y = 0; y < layout.rows; y++) {
+            if (!get_bit(words, lut_field(layout, x, y, 9) + LUT_WINDOW)) continue;
+            for (int j = 0; j < 16; j++) block[j] = 0;
+            for (int p = 0; p < 8; p++) {
+                int field = lut_field(layout, x, y + p / 2, 9 + p % 2);
+                uint16_t value;
+                if (field < 0 || !get_bit(words, field + LUT_WINDOW) || !get_bit(words, field + LUT_RAM) ||
+                    !read_through_wiring(words, field, value))
+                    return "the information bus at CLB (" + std::to_string(x) + "," + std::to_string(y) +
+                           ") lacks its eight LUT-RAMs";
+                // The LUT at reading position p carries data bit 7 - p.
+                for (int j = 0; j < 16; j++) block[j] |= ((value >> j) & 1) << (7 - p);
+            }
+            return "";
+        }
+    }
+    return "no LUT drives the information bus";
+}
