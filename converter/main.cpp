@@ -3,8 +3,8 @@
 // Exit status: the number of errors the reader reported (0 for a clean
 // run), clamped to 254 so that 256 or more errors never wrap around to 0
 // or a small number; 1 for a bad command line, an input file that cannot be
-// opened, an output file that cannot be created or an input error that
-// stops the program; 255 for the scanner's own stops ("Unexpected EOF").
+// opened, an output file that cannot be created or written, or an input
+// error that stops the program; 255 for the scanner's own stops ("Unexpected EOF").
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -80,6 +80,19 @@ static int convert(int argc, char **argv)
     }
 
     int errors = runProgram();
+
+    if (ForcedOutput) {
+        // Output that did not reach the file (a full disk, for one) is an
+        // error, not a finished conversion.
+        errno = 0;
+        std::cout.flush();
+        if (!std::cout) {
+            int reason = errno;
+            ErrorHandler::user_assert(0, "cannot write output file \"%s\": %s",
+                                      TheProgram->output_file_name,
+                                      reason ? std::strerror(reason) : "unknown reason");
+        }
+    }
     return errors > MaxErrorStatus ? MaxErrorStatus : errors;
 }
 

@@ -1,0 +1,99 @@
+// What kln2blif writes, read back by two real BLIF readers (ABC and Yosys),
+// and checked for logic equivalence against hand-written references.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "subprocess.h"
+
+namespace {
+
+const std::string kExamples = EXAMPLES_DIR;
+const std::string kFixtures = FIXTURES_DIR;
+
+// Converts `design` into out.blif in `dir`; the conversion must succeed.
+std::string convert(const TempDir& dir, const std::string& design)
+{
+    std::string out = dir.file("out.blif");
+    RunResult r = run_program({KLN2BLIF_PATH, "-input", design, "-output", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+}
+
+// ABC reports a failed read on its output and still exits with 0.
+bool abc_complains(const std::string& output)
+{
+    for (const char* word : {"failed", "Error", "error", "Cannot", "cannot"})
+        if (output.find(word) != std::string::npos) return true;
+    return false;
+}
+
+void expect_readers_accept(const std::string& blif, const std::string& model)
+{
+    RunResult abc = run_program({ABC_PATH, "-c", "read_blif " + blif + "; print_stats"});
+    std::string abc_output = abc.out + abc.err;
+    EXPECT_EQ(abc.status, 0) << abc_output;
+    EXPECT_FALSE(abc_complains(abc_output)) << abc_output;
+    EXPECT_NE(abc_output.find(model), std::string::npos) << abc_output;
+    EXPECT_NE(abc_output.find("i/o ="), std::string::npos) << abc_output;
+
+    RunResult yosys = run_program({YOSYS_PATH, "-q", "-p", "read_blif " + blif});
+    EXPECT_EQ(yosys.status, 0) << yosys.out << yosys.err;
+    EXPECT_EQ((yosys.out + yosys.err).find("ERROR"), std::string::npos) << yosys.out << yosys.err;
+}
+
+TEST(BlifReaders, ReadExamplesAndFixtures)
+{
+    struct Case {
+        std::string design;
+        std::string model;
+    };
+    const std::vector<Case> cases = {
+        {kExamples + "/demo.kln", "counter"},
+        {kExamples + "/adder.kln", "adder2"},
+        {kExamples + "/bus.kln", "bus_unit"},
+        {kFixtures + "/gates.kln", "gates"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        TempDir dir;
+        expect_readers_accept(convert(dir, c.design), c.model);
+    }
+}
+
+TEST(BlifReaders, EquivalentToHandWrittenReferences)
+{
+    struct Case {
+        std::string design;
+        std::string reference;
+    };
+    const std::vector<Case> cases = {
+        {kExamples + "/adder.kln", kFixtures + "/adder_ref.blif"},
+        {kFixtures + "/gates.kln", kFixtures + "/gates_ref.blif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        TempDir dir;
+        std::string ours = convert(dir, c.design);
+        RunResult cec = run_program({ABC_PATH, "-c", "cec " + ours + " " + c.reference});
+        EXPECT_NE(cec.out.find("Networks are equivalent"), std::string::npos)
+            << cec.out << cec.err;
+    }
+}
+
+TEST(BlifReaders, EquivalenceCheckDetectsADifference)
+{
+    // The same check on a reference of another function must fail, or the
+    // test above proves nothing.
+    TempDir dir;
+    std::string ours = convert(dir, kExamples + "/adder.kln");
+    std::string ref = read_file(kFixtures + "/adder_ref.blif");
+    ref.replace(ref.find("11- 1\n1-1 1\n-11 1\n.end"), 4, "10- ");
+    std::string wrong = dir.write("wrong.blif", ref);
+    RunResult cec = run_program({ABC_PATH, "-c", "cec " + ours + " " + wrong});
+    EXPECT_EQ(cec.out.find("Networks are equivalent"), std::string::npos) << cec.out;
+    EXPECT_NE(cec.out.find("Networks are NOT EQUIVALENT"), std::string::npos) << cec.out;
+}
+
+}  // namespace
