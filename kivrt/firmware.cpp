@@ -145,6 +145,8 @@ std::string check_firmware_image(const uint32_t* words, const KivPart& part, uns
         if (get_bit(words, frame_start(layout, f)) != 0) return "frame " + std::to_string(f) + " has no start bit";
     int bad = count_bad_check_fields(layout, words);
     if (bad) return std::to_string(bad) + " frame(s) with a wrong check field";
+    for (int e = frame_start(layout, layout.frames); e < part.config_bits; e++)
+        if (!get_bit(words, e)) return "the postamble is broken at bit " + std::to_string(e);
 
     // The information bus starts at the first F LUT that drives it.
     for (int x = 0; x < layout.columns; x++) {
