@@ -252,7 +252,8 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
     while (std::getline(in, line)) {
         line_number++;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (bits == 0 && !is_bit_line(line)) {
+        // The header ends at the first line that starts with a bit.
+        if (bits == 0 && (line.empty() || (line[0] != '0' && line[0] != '1'))) {
             size_t colon = line.find(':');
             if (colon == std::string::npos) continue;
             std::string key = trimmed(line.substr(0, colon));

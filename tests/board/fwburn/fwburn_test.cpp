@@ -1,0 +1,369 @@
+// End-to-end runs of the fwburn program against simulated boards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board_file.h"
+#include "fwimage.h"
+#include "kivrt.h"
+#include "subprocess.h"
+
+namespace {
+
+const std::string usage = "Usage: fwburn [-dev device] [-verbose] infile\n";
+const std::string aborted = "Operation aborted\n";
+const std::string started = "Starting SRAM write\nStarting config\n";
+const std::string closing =
+    "Warning: fwburn leaves the board SROM in a partially clocked out state.\n"
+    " To restore full functionality use the \"prom read\" command.\n";
+const std::string serial_warning =
+    "WARNING: Board does not have a valid serial number.\n"
+    " On boards running firmware v1.9 and above, you\n"
+    " can set the board serial number using the\n"
+    " \"KivControl setconfig\" command.\n"
+    " To make the change permanant you need to then\n"
+    " reload the prom.\n"
+    " The serial number is usually found on a yellow\n"
+    " bar-coded sticker on the board.\n";
+
+typedef std::vector<unsigned char> Block;
+
+// A board block: bytes 0 to 3, serial number, fixed board data, check byte.
+Block block_of(int b0, int b1, int major, int minor, uint32_t serial = 0x00012345) {
+    Block block = {static_cast<unsigned char>(b0), static_cast<unsigned char>(b1),
+                   static_cast<unsigned char>(major), static_cast<unsigned char>(minor),
+                   static_cast<unsigned char>(serial >> 24), static_cast<unsigned char>(serial >> 16),
+                   static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial),
+                   0x42, 0x52, 0x4e, 0, 0, 0, 0, 0};
+    block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
+    return block;
+}
+
+// The block with a new firmware version and its check byte.
+Block updated(Block block, int major, int minor) {
+    block[2] = static_cast<unsigned char>(major);
+    block[3] = static_cast<unsigned char>(minor);
+    block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
+    return block;
+}
+
+struct BoardState {
+    Block block;
+    int version, revision;
+    bool pci_config_ok;
+};
+
+bool operator==(const BoardState& a, const BoardState& b) {
+    return a.block == b.block && a.version == b.version && a.revision == b.revision &&
+           a.pci_config_ok == b.pci_config_ok;
+}
+
+std::ostream& operator<<(std::ostream& out, const BoardState& s) {
+    char byte[4];
+    for (unsigned char b : s.block) {
+        snprintf(byte, sizeof byte, "%02x ", b);
+        out << byte;
+    }
+    return out << "fw " << s.version << "." << s.revision << (s.pci_config_ok ? " ok" : " lost");
+}
+
+class Fwburn : public testing::Test {
+protected:
+    // A board whose record follows its block's firmware version.
+    std::string make_board(const Block& block, const std::string& extra = "", const char* name = "board") {
+        std::string text = "user-part XC4028EX\npci-part XC4010E\ninfo-block";
+        char byte[4];
+        for (unsigned char b : block) {
+            snprintf(byte, sizeof byte, " %02x", b);
+            text += byte;
+        }
+        text += "\nfirmware-version " + std::to_string(block[2]) + "\nrevision " + std::to_string(block[3]) +
+                "\n" + extra;
+        return dir_.write(name, text);
+    }
+    // The default image: plain block for board V2R1 (bytes 3, 1), firmware 1.12.
+    static FwImageSpec spec() {
+        FwImageSpec spec;
+        spec.board[0] = 3;
+        spec.board[1] = 1;
+        spec.version[0] = 1;
+        spec.version[1] = 12;
+        return spec;
+    }
+    std::string make_image(FwImageSpec spec, const char* part_name = "XC4010E") {
+        const KivPart* part = kiv_part_by_name(part_name);
+        spec.rows = part->rows;
+        spec.columns = part->columns;
+        spec.bits = part->config_bits;
+        return dir_.write("fw.rbt", rbt_text(build_fw_image(spec), spec.bits, part->name));
+    }
+    RunResult fwburn(std::vector<std::string> args) {
+        args.insert(args.begin(), FWBURN_PATH);
+        return run_program(args, dir_.path());
+    }
+    BoardState state(const std::string& path) {
+        BoardConfig config = load_board(path.c_str());
+        return {Block(config.info_block, config.info_block + 16), config.firmware_version, config.revision,
+                config.pci_config_ok};
+    }
+    TempDir dir_;
+};
+
+TEST_F(Fwburn, UpdatesEveryChangeOverClassPlainAndPermuted) {
+    struct Case {
+        const char* what;
+        Block current;
+    } cases[] = {
+        {"class 0, firmware 0.0", block_of(3, 1, 0, 0)},
+        {"class 0, firmware 1.5", block_of(3, 1, 1, 5)},
+        {"class 1, firmware 1.6", block_of(3, 1, 1, 6)},
+        {"class 1, firmware 1.7", block_of(3, 1, 1, 7)},
+        {"class 2, firmware 1.10", block_of(3, 1, 1, 10)},
+        {"class 2, firmware 2.0", block_of(3, 1, 2, 0)},
+    };
+    for (bool permuted : {false, true}) {
+        for (const Case& c : cases) {
+            FwImageSpec image = spec();
+            image.permuted = permuted;
+            image.x = permuted ? 17 : 0;
+            image.y = permuted ? 12 : 16;  // 16: the last four rows
+            const uint16_t wiring[8] = {0x3210, 0, 0x0010, 0x1200, 0x2110, 0x0100, 0x3000, 0x1010};
+            for (int b = 0; b < 8; b++) image.wiring[b] = wiring[b];
+            std::string board = make_board(c.current);
+            RunResult r = fwburn({"-dev", board, make_image(image)});
+            std::string what = std::string(c.what) + (permuted ? ", permuted" : ", plain");
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+            EXPECT_EQ(r.err, started + closing) << what;
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_EQ(state(board), (BoardState{updated(c.current, 1, 12), 1, 12, true})) << what;
+        }
+    }
+}
+
+TEST_F(Fwburn, UpdatedBoardTakesTheNextUpdate) {
+    Block current = block_of(3, 1, 1, 6, 0xcafe0001);
+    std::string board = make_board(current);
+    FwImageSpec image = spec();
+    ASSERT_EQ(fwburn({"-dev", board, make_image(image)}).status, 0);
+    EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
+    // Now a class 2 board; the next image is permuted.
+    image.permuted = true;
+    image.version[1] = 13;
+    image.x = 11;
+    image.y = 3;
+    RunResult r = fwburn({"-dev", board, make_image(image)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(state(board), (BoardState{updated(current, 1, 13), 1, 13, true}));
+}
+
+TEST_F(Fwburn, ShortLengthCountIsRaised) {
+    FwImageSpec image = spec();
+    image.length_count = 0x1000;
+    Block current = block_of(3, 1, 1, 10);
+    std::string board = make_board(current);
+    RunResult r = fwburn({"-dev", board, make_image(image)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
+}
+
+TEST_F(Fwburn, BoardWithoutSerialNumberIsWarnedAndUpdated) {
+    Block current = block_of(3, 1, 1, 10, 0);
+    std::string board = make_board(current);
+    RunResult r = fwburn({"-dev", board, make_image(spec())});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, serial_warning + started + closing);
+    EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
+}
+
+TEST_F(Fwburn, LastDeviceNameWins) {
+    Block current = block_of(3, 1, 1, 10);
+    std::string board = make_board(current);
+    RunResult r = fwburn({"-dev", "no-such.board", "-verbose", "-dev", board, make_image(spec())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out, "");
+    EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
+}
+
+TEST_F(Fwburn, RefusalsLeaveTheBoardUntouched) {
+    Block bad_crc = block_of(3, 1, 1, 10);
+    bad_crc[15] ^= 1;
+    struct Case {
+        const char* what;
+        Block current;
+        FwImageSpec image;
+        const char* part;
+        std::string err;
+    } cases[] = {
+        {"no block", block_of(3, 1, 1, 10), spec(), "XC4010E", "patch_info: info reg search failed!\n"},
+        {"bad check byte", block_of(3, 1, 1, 10), spec(), "XC4010E", "patch_info: info reg search failed!\n"},
+        {"two blocks", block_of(3, 1, 1, 10), spec(), "XC4010E", "patch_info: matched twice at (1,2) and (4,5)!\n"},
+        {"old board", block_of(2, 1, 1, 7), spec(), "XC4010E", serial_warning},
+        {"bad current CRC", bad_crc, spec(), "XC4010E", "Current rom has bad CRC!\n"},
+        {"incompatible", block_of(3, 2, 1, 10), spec(), "XC4010E",
+         "Target board V2R2 is not compatible with new firmware V2R1\n"},
+        {"bad check fields", block_of(3, 1, 1, 10), spec(), "XC4010E", "Incoming bitstream CRC is invalid\n"},
+        {"oversize", block_of(3, 1, 1, 10), spec(), "XC4085XLA",
+         "fw.rbt holds 1924984 configuration bits, more than the 1048576 the SRAM can take\n"},
+    };
+    cases[0].image.block = false;
+    cases[1].image.bad_check = true;
+    cases[2].image.x = 1;
+    cases[2].image.y = 2;
+    cases[2].image.second = true;
+    cases[2].image.second_x = 4;
+    cases[2].image.second_y = 5;
+    cases[6].image.bad_frames = true;
+    for (const Case& c : cases) {
+        std::string board = make_board(c.current);
+        std::string before = read_file(board);
+        make_image(c.image, c.part);
+        RunResult r = fwburn({"-dev", board, "fw.rbt"});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.err + aborted) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(read_file(board), before) << c.what;
+    }
+}
+
+TEST_F(Fwburn, FailuresAfterTheSramWrite) {
+    Block current = block_of(3, 1, 1, 10);
+    struct Case {
+        const char* what;
+        Block current;
+        std::string extra;
+        std::string err;
+        BoardState after;
+    } cases[] = {
+        {"security bit does not stick", current, "security-bit-sticks no\n",
+         "Unable to enable security bit.  Access denied\n", {current, 1, 10, true}},
+        {"driver refuses", current, "driver-restores-pci no\n",
+         "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
+         "Please update your driver.\n",
+         {updated(current, 1, 12), 1, 12, false}},
+        {"firmware version above 2", block_of(3, 1, 3, 0), "",
+         "Board firmware version > 2.  Not supported by this version of the software.\n",
+         {block_of(3, 1, 3, 0), 3, 0, true}},
+    };
+    for (const Case& c : cases) {
+        std::string board = make_board(c.current, c.extra);
+        RunResult r = fwburn({"-dev", board, make_image(spec())});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, started + c.err) << c.what;
+        EXPECT_EQ(state(board), c.after) << c.what;
+    }
+}
+
+TEST_F(Fwburn, BadCommandLinesPrintTheUsage) {
+    std::string board = make_board(block_of(3, 1, 1, 10));
+    std::string before = read_file(board);
+    make_image(spec());
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"fw.rbt", "-verbose"},
+        {"-dev", "board"},
+        {"-Verbose", "fw.rbt"},
+        {"-verbose=1", "fw.rbt"},
+        {"-dev", "board", "fw.rbt", "fw.rbt"},
+        {"-dev", "board", "-v", "fw.rbt"},
+    };
+    for (const auto& args : cases) {
+        RunResult r = fwburn(args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+        EXPECT_EQ(r.err, usage) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(board), before);
+}
+
+TEST_F(Fwburn, UnreadableImagesStopBeforeTheBoardIsTouched) {
+    std::string board = make_board(block_of(3, 1, 1, 10));
+    std::string before = read_file(board);
+    std::string good = rbt_text(build_fw_image([] {
+                                    FwImageSpec s = spec();
+                                    s.rows = s.columns = 20;
+                                    s.bits = 178136;
+                                    return s;
+                                }()),
+                                178136, "XC4010E");
+    std::string header_end = "Bits:\t178136\n";
+    size_t bits_at = good.find(header_end) + header_end.size();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string text;  // written to "in.rbt" unless empty
+        std::string err;
+    } cases[] = {
+        {"single argument is the file", {"-verbose"}, "",
+         "kivrt: raw-bits file -verbose: cannot open: No such file or directory\n"},
+        {"single -dev is the file", {"-dev"}, "", "kivrt: raw-bits file -dev: cannot open: No such file or directory\n"},
+        {"bad bit line", {"-dev", board, "in.rbt"}, good.substr(0, bits_at) + "0101x\n",
+         "kivrt: raw-bits file in.rbt, line 7: a bit line may hold only '0' and '1'\n"},
+        {"unknown part", {"-dev", board, "in.rbt"}, "Part: XC9999\nBits: 10\n0101010101\n",
+         "kivrt: raw-bits file in.rbt, line 1: unknown part 'XC9999'\n"},
+        {"bit count of another part", {"-dev", board, "in.rbt"}, "Part: 4010epc84\nBits: 10\n0101010101\n",
+         "kivrt: raw-bits file in.rbt: the XC4010E has 178136 configuration bits, not 10\n"},
+        {"bits missing", {"-dev", board, "in.rbt"}, good.substr(0, good.size() - 10),
+         "kivrt: raw-bits file in.rbt: holds 178127 bits, not the 178136 declared\n"},
+        {"empty file", {"-dev", board, "in.rbt"}, "\n", "kivrt: raw-bits file in.rbt: no 'Part:' line names the part\n"},
+    };
+    for (const Case& c : cases) {
+        if (!c.text.empty()) dir_.write("in.rbt", c.text);
+        RunResult r = fwburn(c.args);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(read_file(board), before) << c.what;
+    }
+}
+
+TEST_F(Fwburn, VerboseDumpsOfAPlainMatch) {
+    FwImageSpec image = spec();
+    image.x = 3;
+    image.y = 4;
+    Block current = block_of(3, 1, 1, 10);
+    std::string board = make_board(current);
+    RunResult r = fwburn({"-dev", board, "-verbose", make_image(image)});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Block found = block_of(3, 1, 1, 12, 0);
+    for (int j = 4; j < 11; j++) found[j] = 0;
+    found[15] = static_cast<unsigned char>(BrondelRomCRC(15, found.data()));
+    Block fresh = updated(current, 1, 12);
+    uint16_t plane[8] = {};
+    for (int b = 0; b < 8; b++)
+        for (int j = 0; j < 16; j++) plane[b] |= ((fresh[j] >> b) & 1) << j;
+
+    std::vector<std::string> expected = {"matched rom at (3,4)"};
+    std::string line = "replace";
+    char text[80];
+    for (unsigned char byte : found) {
+        snprintf(text, sizeof text, " %2x", byte);
+        line += text;
+    }
+    expected.push_back(line);
+    line = "with   ";
+    for (unsigned char byte : fresh) {
+        snprintf(text, sizeof text, " %2x", byte);
+        line += text;
+    }
+    expected.push_back(line);
+    for (int b = 0; b < 8; b++) {
+        snprintf(text, sizeof text, "new lut %d %04x (*) 0000 -> %04x", b, plane[b], plane[b]);
+        expected.push_back(text);
+    }
+    for (int m = 0; m < 8; m++) {
+        snprintf(text, sizeof text, "patching 3.%d.%c -> %04x", 4 + m / 2, m % 2 ? 'G' : 'F', plane[7 - m]);
+        expected.push_back(text);
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(r.out.substr(start, end - start));
+    EXPECT_EQ(start, r.out.size()) << "unterminated last line";
+    ASSERT_EQ(lines.size(), expected.size()) << r.out;
+    for (size_t i = 0; i < lines.size(); i++) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    EXPECT_EQ(r.err, started + closing);
+}
+
+}  // namespace
