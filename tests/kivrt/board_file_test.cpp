@@ -1,0 +1,173 @@
+// Board files: what is read, every kind of fault ending the process with a
+// message that names the file and the problem, and saving the fields that a
+// board changes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board_file.h"
+#include "subprocess.h"
+
+namespace {
+
+const std::string required =
+    "user-part XC4044XLA\n"
+    "pci-part xc4010e\n"
+    "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n"
+    "firmware-version 1\n"
+    "revision -9\n";
+
+TEST(BoardFileTest, ReadsEveryField) {
+    TempDir dir;
+    std::string path = dir.write("full.board",
+                                 "# a board\n\n" + required +
+                                     "dram-seed 18446744073709551615  # largest seed\n"
+                                     "dram-tail 2.5e-7 2\n"
+                                     "dram-hold 60000\n"
+                                     "dram-polarity low\n"
+                                     "weak-row 31 2047 0.5 20\n"
+                                     "weak-column 0 7 3 3\n"
+                                     "weak-cell 3 7 2047 8191 0\n"
+                                     "weak-cell 0 0 0 0 1e9\n"
+                                     "security-bit-sticks no\n"
+                                     "driver-restores-pci no\n"
+                                     "pci-config lost\n");
+    BoardConfig board = load_board(path.c_str());
+    EXPECT_EQ(board.path, path);
+    EXPECT_STREQ(board.user_part->name, "XC4044XLA");
+    EXPECT_STREQ(board.pci_part->name, "XC4010E");
+    EXPECT_EQ(board.info_block[0], 0x03);
+    EXPECT_EQ(board.info_block[10], 0x4e);
+    EXPECT_EQ(board.info_block[15], 0xa3);
+    EXPECT_EQ(board.firmware_version, 1);
+    EXPECT_EQ(board.revision, -9);
+    EXPECT_EQ(board.dram.seed, 18446744073709551615ull);
+    EXPECT_DOUBLE_EQ(board.dram.tail_fraction, 2.5e-7);
+    EXPECT_DOUBLE_EQ(board.dram.tail_exponent, 2);
+    EXPECT_DOUBLE_EQ(board.dram.hold_ms, 60000);
+    EXPECT_EQ(board.dram.polarity, Polarity::LOW);
+    ASSERT_EQ(board.dram.weak_rows.size(), 1u);
+    EXPECT_EQ(board.dram.weak_rows[0].chip, 31);
+    EXPECT_EQ(board.dram.weak_rows[0].index, 2047);
+    EXPECT_DOUBLE_EQ(board.dram.weak_rows[0].min_ms, 0.5);
+    ASSERT_EQ(board.dram.weak_columns.size(), 1u);
+    EXPECT_EQ(board.dram.weak_columns[0].index, 7);
+    ASSERT_EQ(board.dram.weak_cells.size(), 2u);
+    EXPECT_EQ(board.dram.weak_cells[0].column, 8191);
+    EXPECT_FALSE(board.security_bit_sticks);
+    EXPECT_FALSE(board.driver_restores_pci);
+    EXPECT_FALSE(board.pci_config_ok);
+}
+
+TEST(BoardFileTest, DefaultsOfOptionalFields) {
+    TempDir dir;
+    BoardConfig board = load_board(dir.write("min.board", required).c_str());
+    EXPECT_EQ(board.dram.seed, 1u);
+    EXPECT_DOUBLE_EQ(board.dram.tail_fraction, 1e-6);
+    EXPECT_DOUBLE_EQ(board.dram.tail_exponent, 3);
+    EXPECT_DOUBLE_EQ(board.dram.hold_ms, 300000);
+    EXPECT_EQ(board.dram.polarity, Polarity::HIGH);
+    EXPECT_TRUE(board.dram.weak_cells.empty());
+    EXPECT_TRUE(board.security_bit_sticks);
+    EXPECT_TRUE(board.driver_restores_pci);
+    EXPECT_TRUE(board.pci_config_ok);
+}
+
+TEST(BoardFileTest, BuiltInBoard) {
+    BoardConfig board = load_board(nullptr);
+    EXPECT_TRUE(board.path.empty());
+    EXPECT_STREQ(board.user_part->name, "XC4028EX");
+    EXPECT_EQ(board.firmware_version, 1);
+    EXPECT_EQ(board.revision, 9);
+    EXPECT_EQ(board.dram.weak_rows.size(), 2u);
+    EXPECT_EQ(board.dram.weak_columns.size(), 2u);
+}
+
+struct Fault {
+    const char* what;
+    std::string text;
+    const char* message;  // after "kivrt: board file <path>"
+};
+
+TEST(BoardFileTest, FaultsEndTheProcessNamingFileAndProblem) {
+    const Fault faults[] = {
+        {"unknown field", required + "colour green\n", ", line 6: unknown field 'colour'"},
+        {"missing field", "user-part XC4010E\npci-part XC4010E\nfirmware-version 1\nrevision 1\n",
+         ": missing field 'info-block'"},
+        {"given twice", required + "revision 2\n", ", line 6: field 'revision' given twice"},
+        {"unknown part", "user-part XC9999\n", ", line 1: unknown part 'XC9999'"},
+        {"too few values", required + "weak-cell 0 0 0 5\n", ", line 6: field 'weak-cell' takes 5 values, not 4"},
+        {"too many values", "user-part XC4010E XC4020E\n", ", line 1: field 'user-part' takes 1 value, not 2"},
+        {"short info block", "info-block 03 01\n", ", line 1: field 'info-block' takes 16 values, not 2"},
+        {"bad info byte", "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 0g a3\n",
+         ", line 1: info-block byte '0g' is not two hexadecimal digits"},
+        {"three-digit info byte", "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 000 a3\n",
+         ", line 1: info-block byte '000' is not two hexadecimal digits"},
+        {"version no number", "firmware-version one\n", ", line 1: firmware-version value 'one' is not a whole number"},
+        {"revision beyond 32 bits", "revision 2147483648\n", ", line 1: revision value '2147483648' is not a whole number"},
+        {"negative seed", "dram-seed -1\n", ", line 1: dram-seed '-1' is not a number"},
+        {"tail fraction too large", "dram-tail 0.01 3\n", ", line 1: dram-tail value '0.01' is not a number from 0 to 0.001"},
+        {"tail exponent zero", "dram-tail 1e-6 0\n", ", line 1: dram-tail value '0' is not a number from 1 to 10"},
+        {"hold zero", "dram-hold 0\n", ", line 1: dram-hold value '0' is not a number from 1 to 1e+09"},
+        {"polarity", "dram-polarity both\n", ", line 1: dram-polarity value 'both' is not one of high, low, alternating"},
+        {"weak row chip", "weak-row 32 0 1 2\n", ", line 1: weak-row value '32' is not a whole number from 0 to 31"},
+        {"weak column index", "weak-column 0 2048 1 2\n", ", line 1: weak-column value '2048' is not a whole number from 0 to 2047"},
+        {"weak row min above max", "weak-row 0 0 5 2\n", ", line 1: weak-row value '2' is not a number from 5 to"},
+        {"weak cell column", "weak-cell 0 0 0 8192 5\n", ", line 1: weak-cell value '8192' is not a whole number from 0 to 8191"},
+        {"weak cell chip", "weak-cell 0 8 0 0 5\n", ", line 1: weak-cell value '8' is not a whole number from 0 to 7"},
+        {"weak cell negative time", "weak-cell 0 0 0 0 -1\n", ", line 1: weak-cell value '-1' is not a number from 0 to"},
+        {"weak cell time text", "weak-cell 0 0 0 0 5ms\n", ", line 1: weak-cell value '5ms' is not a number"},
+        {"yes or no", "security-bit-sticks maybe\n", ", line 1: security-bit-sticks value 'maybe' is not one of no, yes"},
+        {"pci state", "pci-config gone\n", ", line 1: pci-config value 'gone' is not one of lost, ok"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        TempDir dir;
+        std::string path = dir.write("bad.board", f.text);
+        EXPECT_EXIT(load_board(path.c_str()), testing::ExitedWithCode(1),
+                    testing::HasSubstr("kivrt: board file " + path + f.message));
+    }
+}
+
+TEST(BoardFileTest, MissingFileEndsTheProcess) {
+    TempDir dir;
+    std::string path = dir.file("none.board");
+    EXPECT_EXIT(load_board(path.c_str()), testing::ExitedWithCode(1),
+                testing::HasSubstr("kivrt: cannot open board file " + path + ": No such file or directory"));
+}
+
+TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
+    TempDir dir;
+    std::string path = dir.write("save.board",
+                                 "# my board\n"
+                                 "user-part XC4010E\n"
+                                 "pci-part XC4010E\n"
+                                 "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3   # old\n"
+                                 "firmware-version 1\n"
+                                 "revision 9\n"
+                                 "weak-cell 0 0 0 5 200\n");
+    BoardConfig board = load_board(path.c_str());
+    board.info_block[2] = 2;
+    board.info_block[15] = 0x5c;
+    board.firmware_version = 2;
+    board.revision = 1;
+    board.pci_config_ok = false;
+    save_board(board);
+    EXPECT_EQ(read_file(path),
+              "# my board\n"
+              "user-part XC4010E\n"
+              "pci-part XC4010E\n"
+              "info-block 03 01 02 09 00 01 23 45 42 52 4e 00 00 00 00 5c\n"
+              "firmware-version 2\n"
+              "revision 1\n"
+              "weak-cell 0 0 0 5 200\n"
+              "pci-config lost\n");
+    BoardConfig again = load_board(path.c_str());
+    EXPECT_EQ(again.firmware_version, 2);
+    EXPECT_EQ(again.info_block[15], 0x5c);
+    EXPECT_FALSE(again.pci_config_ok);
+    EXPECT_EQ(again.dram.weak_cells.size(), 1u);
+}
+
+}  // namespace
