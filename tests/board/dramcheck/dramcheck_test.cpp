@@ -1,0 +1,262 @@
+// End-to-end runs of dramcheck against simulated boards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+
+namespace {
+
+const std::string usage =
+    "\nDRAM timing utility, options are :\n-v\tverbose\n-c n\tset number of columns to test\n-s\tshow "
+    "statistics\n-l\tlist colums and rows\n-b\tlist coordinates of bits\n-t ms\ttime without refresh in "
+    "ms\n-dev n\tuse kiv named <n>\n\n";
+
+// A board without random weak cells.
+const std::string quiet_board =
+    "user-part XC4028EX\n"
+    "pci-part XC4010E\n"
+    "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n"
+    "firmware-version 1\n"
+    "revision 9\n"
+    "dram-tail 0 3\n";
+
+// Three listed cells and a weak row. With the pattern (rows 0, 2, 4, 6 ...
+// all ones, odd rows zero) and the charged value 1:
+//   bank 0 chip 0 row 0 column 5: fails after 200 ms
+//   bank 2 chip 7 row 3 column 13: holds a 0, never fails
+//   bank 3 chip 3 row 2 column 8: fails after 500 ms
+//   chip 12 (bank 1, chip 4) row 6: every cell fails after 100 ms
+const std::string weak_board = quiet_board +
+                               "weak-cell 0 0 0 5 200\n"
+                               "weak-cell 2 7 3 13 500\n"
+                               "weak-cell 3 3 2 8 500\n"
+                               "weak-row 12 6 100 100\n";
+
+// The -b lines of the weak row in columns first to last.
+std::string row_bits(int first, int last) {
+    std::string lines;
+    for (int c = first * 4; c < (last + 1) * 4; c++) lines += "1 4 6 " + std::to_string(c) + "\n";
+    return lines;
+}
+
+const std::string weak_board_bits = row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1) + "3 3 2 8\n" + row_bits(2, 3);
+
+std::string quiet_chip(int chip, bool list) {
+    return "chip " + std::to_string(chip) +
+           ":\n"
+           "  total erreurs dwords : 0\n"
+           "  total erreurs lignes : 0 (0.0000%)\n"
+           "  total erreurs colonnes : 0 (0.0000%)\n" +
+           (list ? "  lignes foireuses :\n  colonnes foireuses :\n" : "") + "\n";
+}
+
+// Statistics with the given blocks for some chips and quiet ones for the
+// others.
+std::string statistics(const std::string& head, const std::vector<std::pair<int, std::string>>& blocks, bool list) {
+    std::string text = head;
+    for (int chip = 0; chip < 32; chip++) {
+        std::string block = quiet_chip(chip, list);
+        for (const auto& b : blocks)
+            if (b.first == chip) block = b.second;
+        text += block;
+    }
+    return text;
+}
+
+class DramcheckTest : public testing::Test {
+protected:
+    RunResult run(const std::string& board_text, std::vector<std::string> args) {
+        std::string board = dir_.write("test.board", board_text);
+        args.insert(args.begin(), {DRAMCHECK_PATH, "-dev", board});
+        return run_program(args);
+    }
+    TempDir dir_;
+};
+
+TEST_F(DramcheckTest, RunWithoutOptionsPrintsNothing) {
+    RunResult r = run(weak_board, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DramcheckTest, BuiltInBoard) {
+    RunResult r = run_program({DRAMCHECK_PATH, "-s", "-c", "1", "-t", "100"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("temps : 100 , erreurs bits : ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DramcheckTest, NoWeakCellsGivesZeroStatistics) {
+    RunResult r = run(quiet_board, {"-s"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, statistics("temps : 1000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, false));
+    EXPECT_EQ(r.err, "");
+    r = run(quiet_board, {"-l", "-c", "3", "-t", "60000"});
+    EXPECT_EQ(r.out, statistics("temps : 60000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, true));
+}
+
+TEST_F(DramcheckTest, BitListing) {
+    RunResult r = run(weak_board, {"-b", "-c", "4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, weak_board_bits);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DramcheckTest, VerboseProgressAndListingHeader) {
+    const std::string progress = "initializing ...\nwriting ...\nwaiting ...\nreading ...\n";
+    EXPECT_EQ(run(weak_board, {"-v", "-c", "4"}).out, progress);
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-v"}).out, progress + "bank,chip,row,col\n" + weak_board_bits);
+}
+
+TEST_F(DramcheckTest, StatisticsAndLists) {
+    const std::string head = "temps : 1000 , erreurs bits : 18 , erreurs dwords : 6\n";
+    const std::vector<std::pair<int, std::string>> chips = {
+        {0,
+         "chip 0:\n  total erreurs dwords : 1\n  total erreurs lignes : 1 (0.0488%)\n"
+         "  total erreurs colonnes : 1 (25.0000%)\n  lignes foireuses : 0 (1)\n  colonnes foireuses : 1 (1)\n\n"},
+        {12,
+         "chip 12:\n  total erreurs dwords : 16\n  total erreurs lignes : 1 (0.0488%)\n"
+         "  total erreurs colonnes : 4 (100.0000%)\n  lignes foireuses : 6 (16)\n"
+         "  colonnes foireuses : 0 (4) 1 (4) 2 (4) 3 (4)\n\n"},
+        {27,
+         "chip 27:\n  total erreurs dwords : 1\n  total erreurs lignes : 1 (0.0488%)\n"
+         "  total erreurs colonnes : 1 (25.0000%)\n  lignes foireuses : 2 (1)\n  colonnes foireuses : 2 (1)\n\n"},
+    };
+    RunResult r = run(weak_board, {"-s", "-l", "-c", "4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, statistics(head, chips, true));
+
+    // Without -l the lists are left out.
+    std::vector<std::pair<int, std::string>> short_chips;
+    for (auto chip : chips) {
+        std::string& b = chip.second;
+        b.erase(b.find("  lignes foireuses"), b.size());
+        b += "\n";
+        short_chips.push_back(chip);
+    }
+    EXPECT_EQ(run(weak_board, {"-c", "4", "-s"}).out, statistics(head, short_chips, false));
+
+    // -b and -s together: the bits first, then the statistics.
+    EXPECT_EQ(run(weak_board, {"-c", "4", "-s", "-b", "-l"}).out, weak_board_bits + statistics(head, chips, true));
+}
+
+TEST_F(DramcheckTest, TimeWithoutRefresh) {
+    // The read pass starts 1 ms after the wait.
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "99"}).out, "");
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "199"}).out, row_bits(0, 3));
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "200"}).out,
+              row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 3));
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "499"}).out,
+              row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 3));
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "500"}).out, weak_board_bits);
+    // Not a number: the setting stays; the last value wins.
+    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "ms"}).out.substr(0, 16), "temps : 1000 , e");
+    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "5", "-t", "250x"}).out.substr(0, 15), "temps : 250 , e");
+    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "0"}).out.substr(0, 13), "temps : 0 , e");
+}
+
+TEST_F(DramcheckTest, ColumnCount) {
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "1"}).out, row_bits(0, 0));
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-c", "2"}).out, row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "2x"}).out, row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
+    // Not a number: 128 columns, the whole weak row.
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "many"}).out, weak_board_bits + row_bits(4, 127));
+    // The column percentage divides by the tested columns.
+    std::string out = run(weak_board, {"-s", "-c", "3"}).out;
+    EXPECT_NE(out.find("chip 0:\n  total erreurs dwords : 1\n  total erreurs lignes : 1 (0.0488%)\n"
+                       "  total erreurs colonnes : 1 (33.3333%)\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(DramcheckTest, PolarityOfTheBoard) {
+    // With the charged value 0 the zero words decay and the ones hold.
+    std::string board = quiet_board + "dram-polarity low\nweak-cell 2 7 3 13 500\nweak-cell 0 0 0 5 200\n";
+    EXPECT_EQ(run(board, {"-b", "-c", "4"}).out, "2 7 3 13\n");
+}
+
+TEST_F(DramcheckTest, LastColumnOfAFullTest) {
+    std::string board = quiet_board + "dram-polarity low\nweak-cell 3 7 2047 8191 10\n";
+    RunResult r = run(board, {"-b", "-c", "2048", "-s"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("3 7 2047 8191\ntemps : 1000 , erreurs bits : 1 , erreurs dwords : 1\n", 0), 0u);
+    EXPECT_NE(r.out.find("chip 31:\n  total erreurs dwords : 1\n  total erreurs lignes : 1 (0.0488%)\n"
+                         "  total erreurs colonnes : 1 (0.0488%)\n"),
+              std::string::npos);
+}
+
+TEST_F(DramcheckTest, SeveralFailingBitsOfOneWordCountOneWord) {
+    // Four bits of one word: bank 0, chips 0 and 4, row 0, column 0.
+    std::string board = quiet_board + "weak-cell 0 0 0 0 5\nweak-cell 0 4 0 0 5\nweak-cell 0 0 0 1 5\n"
+                                      "weak-cell 0 4 0 3 5\n";
+    RunResult r = run(board, {"-s", "-l", "-b", "-c", "1"});
+    EXPECT_EQ(r.out.substr(0, r.out.find("chip 1:")),
+              "0 0 0 0\n0 4 0 0\n0 0 0 1\n0 4 0 3\n"
+              "temps : 1000 , erreurs bits : 4 , erreurs dwords : 1\n"
+              "chip 0:\n  total erreurs dwords : 2\n  total erreurs lignes : 1 (0.0488%)\n"
+              "  total erreurs colonnes : 1 (100.0000%)\n  lignes foireuses : 0 (2)\n  colonnes foireuses : 0 (2)\n\n");
+}
+
+TEST_F(DramcheckTest, ReadOnlyPass) {
+    std::string zeros;
+    for (int i = 0; i < 1024; i++) zeros += "0\n";
+    RunResult r = run(weak_board, {"-r", "-c", "4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, zeros);
+    // Nothing is compared: no bits listed, zero totals.
+    EXPECT_EQ(run(weak_board, {"-r", "-b", "-c", "4"}).out, zeros);
+    EXPECT_EQ(run(weak_board, {"-s", "-r", "-c", "4"}).out,
+              zeros + statistics("temps : 1000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, false));
+    EXPECT_EQ(run(weak_board, {"-r", "-b", "-v", "-c", "1"}).out,
+              "initializing ...\nwriting ...\nwaiting ...\nreading ...\n" + zeros);
+}
+
+TEST_F(DramcheckTest, InvalidCommandLines) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"-x"},
+        {"-verbose"},
+        {"-v", "extra"},
+        {"-c"},
+        {"-s", "-t"},
+        {"-dev"},
+        {"-c", "0"},
+        {"-c", "2049"},
+        {"-c", "-3"},
+        {"-t", "-1"},
+        {"-c", "0", "-c", "5"},  // the last value counts, and is fine
+        {"-x", "-c"},
+        {"-V"},
+        {""},
+    };
+    for (const auto& line : lines) {
+        std::vector<std::string> args = {DRAMCHECK_PATH, "-v", "-dev", dir_.file("missing.board")};
+        args.insert(args.end(), line.begin(), line.end());
+        RunResult r = run_program(args);
+        SCOPED_TRACE(args.back());
+        if (line.size() == 4) {
+            // -c 0 -c 5: valid, so the missing board file is reported.
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("cannot open board file"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.err, "");  // the board was not opened
+    }
+}
+
+#ifndef SANITIZED
+TEST_F(DramcheckTest, NotEnoughMemory) {
+    std::string board = dir_.write("test.board", quiet_board);
+    RunResult r = run_program({"/bin/sh", "-c", std::string("ulimit -v 60000; exec ") + DRAMCHECK_PATH +
+                                                    " -v -c 2048 -dev " + board});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "not enough memory\n");
+}
+#endif
+
+}  // namespace
