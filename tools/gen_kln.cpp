@@ -758,13 +758,12 @@ int main(int argc, char** argv) {
             unsigned long long avg = left / (units - u);
             unsigned long long n = u + 1 == units ? left : avg / 2 + rng.below(static_cast<uint32_t>(avg));
             if (n > left) n = left;
-            if (n < 50) n = 50;
             bool chip = u != 1 && (u == 0 || rng.below(3) != 0);
             Unit unit(rng, out, static_cast<int>(u), static_cast<uint32_t>(n), chip, minor);
             unit.generate();
             unit.write();
             unit.report(counts, totals);
-            left -= n <= left ? n : left;
+            left -= n;
         }
         out.str("End:\n");
         out.flush();
