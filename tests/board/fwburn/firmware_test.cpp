@@ -18,6 +18,54 @@
 
 namespace {
 
+// ------------------------------------------------------------ configuration model
+
+struct Request {
+    KivGeometry geometry = {5, 20, 20, 5, 20, 20};
+    std::vector<uint32_t> words;
+    KivBitstream bits{};
+    Request() {
+        FwImageSpec spec;
+        spec.rows = spec.columns = 20;
+        spec.bits = 178136;
+        spec.x = 19;
+        spec.y = 16;
+        words = build_fw_image(spec);
+        bits.element_count = spec.bits;
+        bits.geometry = &geometry;
+        bits.data = words.data();
+    }
+};
+
+TEST(ConfigModel, PositionsOutsideTheArrayAreNoRamAndChangeNothing) {
+    Request r;
+    ASSERT_TRUE(KivStateIsRAM(19, 19, 10, 0, &r.bits));  // the block's last LUT
+    struct Position {
+        int x, y, lut;
+    } outside[] = {{-1, 0, 9}, {20, 0, 9}, {19, 20, 9}, {19, 22, 10}, {0, -1, 10}, {19, 19, 8}, {19, 19, 11}};
+    std::vector<uint32_t> before = r.words;
+    for (const Position& p : outside) {
+        EXPECT_EQ(KivStateIsRAM(p.x, p.y, p.lut, 0, &r.bits), 0) << p.x << "," << p.y << "," << p.lut;
+        EXPECT_EQ(KivStateLUT(p.x, p.y, p.lut, 0, &r.bits), 0);
+        KivStateSetLUT(0xffff, p.x, p.y, p.lut, 0, &r.bits);
+    }
+    EXPECT_EQ(r.words, before);
+    KivBitstream no_data = r.bits;
+    no_data.data = nullptr;
+    EXPECT_EQ(KivStateIsRAM(19, 19, 10, 0, &no_data), 0);
+    EXPECT_EQ(KivStateFixCRC(&no_data), 1);
+}
+
+TEST(ConfigModel, CheckFieldsCoverTheFramesButNotTheLengthCount) {
+    Request r;
+    EXPECT_EQ(KivStateFixCRC(&r.bits), 0);
+    set_field(r.words.data(), LENGTH_COUNT_FIRST, LENGTH_COUNT_BITS, 0x123456);
+    EXPECT_EQ(KivStateFixCRC(&r.bits), 0);
+    KivStateSetLUT(KivStateLUT(3, 3, 9, 0, &r.bits) ^ 0x0100, 3, 3, 9, 0, &r.bits);
+    EXPECT_EQ(KivStateFixCRC(&r.bits), 1);
+    EXPECT_EQ(KivStateFixCRC(&r.bits), 0);
+}
+
 // ------------------------------------------------------------ SRAM writer
 
 // Register values sent to the serial register, as fwburn sends them.

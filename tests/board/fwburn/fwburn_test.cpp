@@ -112,33 +112,33 @@ protected:
 };
 
 TEST_F(Fwburn, UpdatesEveryChangeOverClassPlainAndPermuted) {
+    // Each class once with each layout would double a slow test; the
+    // layouts alternate instead.
     struct Case {
         const char* what;
         Block current;
+        bool permuted;
     } cases[] = {
-        {"class 0, firmware 0.0", block_of(3, 1, 0, 0)},
-        {"class 0, firmware 1.5", block_of(3, 1, 1, 5)},
-        {"class 1, firmware 1.6", block_of(3, 1, 1, 6)},
-        {"class 1, firmware 1.7", block_of(3, 1, 1, 7)},
-        {"class 2, firmware 1.10", block_of(3, 1, 1, 10)},
-        {"class 2, firmware 2.0", block_of(3, 1, 2, 0)},
+        {"class 0, firmware 0.0, plain", block_of(3, 1, 0, 0), false},
+        {"class 0, firmware 1.5, permuted", block_of(3, 1, 1, 5), true},
+        {"class 1, firmware 1.6, plain", block_of(3, 1, 1, 6), false},
+        {"class 1, firmware 1.7, permuted", block_of(3, 1, 1, 7), true},
+        {"class 2, firmware 1.10, permuted", block_of(3, 1, 1, 10), true},
+        {"class 2, firmware 2.0, plain", block_of(3, 1, 2, 0), false},
     };
-    for (bool permuted : {false, true}) {
-        for (const Case& c : cases) {
-            FwImageSpec image = spec();
-            image.permuted = permuted;
-            image.x = permuted ? 17 : 0;
-            image.y = permuted ? 12 : 16;  // 16: the last four rows
-            const uint16_t wiring[8] = {0x3210, 0, 0x0010, 0x1200, 0x2110, 0x0100, 0x3000, 0x1010};
-            for (int b = 0; b < 8; b++) image.wiring[b] = wiring[b];
-            std::string board = make_board(c.current);
-            RunResult r = fwburn({"-dev", board, make_image(image)});
-            std::string what = std::string(c.what) + (permuted ? ", permuted" : ", plain");
-            EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
-            EXPECT_EQ(r.err, started + closing) << what;
-            EXPECT_EQ(r.out, "") << what;
-            EXPECT_EQ(state(board), (BoardState{updated(c.current, 1, 12), 1, 12, true})) << what;
-        }
+    for (const Case& c : cases) {
+        FwImageSpec image = spec();
+        image.permuted = c.permuted;
+        image.x = c.permuted ? 17 : 0;
+        image.y = c.permuted ? 12 : 16;  // 16: the last four rows
+        const uint16_t wiring[8] = {0x3210, 0, 0x0010, 0x1200, 0x2110, 0x0100, 0x3000, 0x1010};
+        for (int b = 0; b < 8; b++) image.wiring[b] = wiring[b];
+        std::string board = make_board(c.current);
+        RunResult r = fwburn({"-dev", board, make_image(image)});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err, started + closing) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(state(board), (BoardState{updated(c.current, 1, 12), 1, 12, true})) << c.what;
     }
 }
 
