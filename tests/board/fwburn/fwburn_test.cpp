@@ -1,7 +1,12 @@
 // End-to-end runs of the fwburn program against simulated boards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -364,6 +369,79 @@ TEST_F(Fwburn, VerboseDumpsOfAPlainMatch) {
     ASSERT_EQ(lines.size(), expected.size()) << r.out;
     for (size_t i = 0; i < lines.size(); i++) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
     EXPECT_EQ(r.err, started + closing);
+}
+
+TEST_F(Fwburn, KivboardCreatesAndShowsTheUpdatedBoard) {
+    RunResult created = run_program({KIVBOARD_PATH, "create", "made.board", "-board", "2", "1", "-fw", "1", "7",
+                                     "-serial", "c0ffee"},
+                                    dir_.path());
+    ASSERT_EQ(created.status, 0) << created.err;
+    RunResult r = fwburn({"-dev", "made.board", make_image(spec())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunResult shown = run_program({KIVBOARD_PATH, "show", "made.board"}, dir_.path());
+    Block expected = block_of(3, 1, 1, 7, 0xc0ffee);
+    expected[8] = expected[9] = expected[10] = 0;  // kivboard leaves the board data 0
+    expected = updated(expected, 1, 12);
+    std::string block_text;
+    char byte[4];
+    for (unsigned char b : expected) {
+        snprintf(byte, sizeof byte, " %02x", b);
+        block_text += byte;
+    }
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out,
+              "board file:        made.board\n"
+              "user FPGAs:        XC4028EX\n"
+              "PCI interface:     XC4010E\n"
+              "information block:" + block_text + " (check byte right)\n"
+              "board:             V2R1, serial number 00c0ffee\n"
+              "firmware:          1.12\n"
+              "board record:      firmware version 1, revision 12, change-over class 2\n"
+              "security bit:      sticks\n"
+              "driver:            restores the PCI configuration space\n"
+              "PCI configuration: ok\n");
+}
+
+// Runs fwburn with its standard error on a terminal; `seen` gets what the
+// terminal showed. False when the system has no pseudo-terminals.
+bool run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, std::string& seen) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    struct termios mode;
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(slave, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+    int status;
+    waitpid(child, &status, 0);
+    close(master);
+    return true;
+}
+
+TEST_F(Fwburn, ShowsProgressOnlyOnATerminal) {
+    std::string board = make_board(block_of(3, 1, 1, 10));
+    std::string image = make_image(spec());
+    std::string seen;
+    if (!run_on_terminal({FWBURN_PATH, "-dev", board, image}, dir_.path(), seen)) GTEST_SKIP() << "no pty";
+    EXPECT_EQ(seen.substr(0, 20), "Starting SRAM write\n");
+    EXPECT_NE(seen.find("\rSRAM write  50%"), std::string::npos) << seen.substr(0, 200);
+    EXPECT_NE(seen.find("\rSRAM write 100%\nStarting config\n"), std::string::npos);
+    EXPECT_EQ(seen.substr(seen.size() - closing.size()), closing);
 }
 
 }  // namespace
