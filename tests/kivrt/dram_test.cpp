@@ -135,9 +135,21 @@ TEST(DramTest, ListedCellWinsOverItsWeakRow) {
     EXPECT_EQ(dram.retention(0, 2), 10 * MS);
 }
 
-// Failing cells of the first 1M words after writing all ones and waiting.
+// A model whose random tail is dense enough to count in the first 256K
+// words, and short enough to build quickly: about 335 failing cells of
+// these words within 1 s, and no tail beyond the hold time of 2.1 s.
+DramModel dense_tail() {
+    DramModel model;
+    model.tail_fraction = 4e-5;
+    model.tail_exponent = 3;
+    model.hold_ms = 2100;
+    return model;
+}
+const uint32_t region = 1u << 18;
+
+// Failing cells of the region after writing all ones and waiting.
 std::vector<std::pair<uint32_t, uint32_t>> failures(const DramModel& model, int64_t wait) {
-    const uint32_t words = 1u << 20;
+    const uint32_t words = region;
     Dram dram(model);
     for (uint32_t word = 0; word < words; word++) dram.write(word, ~0u, 0);
     std::vector<std::pair<uint32_t, uint32_t>> failed;
@@ -155,8 +167,7 @@ int64_t bit_count(const std::vector<std::pair<uint32_t, uint32_t>>& failed) {
 }
 
 TEST(DramTest, TailIsDeterministicFromTheSeed) {
-    DramModel model;
-    model.tail_fraction = 1e-5;
+    DramModel model = dense_tail();
     auto a = failures(model, 1000 * MS);
     auto b = failures(model, 1000 * MS);
     model.seed = 2;
@@ -168,10 +179,8 @@ TEST(DramTest, TailIsDeterministicFromTheSeed) {
 
 // The share of failing cells grows as fraction x t^exponent.
 TEST(DramTest, TailFailuresGrowWithTheExponent) {
-    DramModel model;
-    model.tail_fraction = 1e-5;
-    model.tail_exponent = 3;
-    const double cells = 32.0 * (1u << 20) * 1e-5;  // expected failures within 1 s
+    const DramModel model = dense_tail();
+    const double cells = 32.0 * region * 4e-5;  // expected failures within 1 s
     EXPECT_LT(bit_count(failures(model, 50 * MS)), cells * 0.01);
     EXPECT_NEAR(bit_count(failures(model, 1000 * MS)), cells, cells * 0.15);
     EXPECT_NEAR(bit_count(failures(model, 2000 * MS)), cells * 8, cells * 8 * 0.1);

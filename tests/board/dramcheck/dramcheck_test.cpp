@@ -178,6 +178,8 @@ TEST_F(DramcheckTest, PolarityOfTheBoard) {
     EXPECT_EQ(run(board, {"-b", "-c", "4"}).out, "2 7 3 13\n");
 }
 
+// 16M register writes and reads: too slow under the sanitizers.
+#ifndef SANITIZED
 TEST_F(DramcheckTest, LastColumnOfAFullTest) {
     std::string board = quiet_board + "dram-polarity low\nweak-cell 3 7 2047 8191 10\n";
     RunResult r = run(board, {"-b", "-c", "2048", "-s"});
@@ -187,6 +189,7 @@ TEST_F(DramcheckTest, LastColumnOfAFullTest) {
                          "  total erreurs colonnes : 1 (0.0488%)\n"),
               std::string::npos);
 }
+#endif
 
 TEST_F(DramcheckTest, SeveralFailingBitsOfOneWordCountOneWord) {
     // Four bits of one word: bank 0, chips 0 and 4, row 0, column 0.
