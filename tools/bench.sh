@@ -84,7 +84,7 @@ fmt_mb() {  # kilobytes
     [ -n "$1" ] && awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }' || echo "-"
 }
 
-echo "kln2blif benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, best of $runs runs"
+echo "kln2blif benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, best of $runs runs, load average at start $(cut -d' ' -f1 /proc/loadavg)"
 echo "peers: $(berkeley-abc -c 'version' 2>/dev/null | grep -m1 -o 'UC Berkeley, ABC [^ ]*' || echo ABC), $(yosys -V | cut -d' ' -f1-2)"
 echo
 echo "| cells | input MB | kln2blif s | MB/s | us/cell | growth | kln2blif MB | ABC s | ABC/kln2blif | ABC MB | yosys s | yosys/kln2blif | yosys MB |"
@@ -143,5 +143,6 @@ for cells in "${sizes[@]}"; do
     echo "| $cells | $in_mb | $k_s | $mbps | $us | $growth | $(fmt_mb "$k_kb") | $a_s | $(fmt_ratio "$a_s" "$k_s") | $(fmt_mb "$a_kb") | $y_s | $(fmt_ratio "$y_s" "$k_s") | $(fmt_mb "$y_kb") |"
 done
 echo
+echo "Times in seconds (resolution 0.01 s), memory as peak resident set; MB = 2^20 bytes."
 echo "us/cell: kln2blif's wall time per logic cell; growth: its change from the previous size (x1.00 = linear)."
 echo "ABC reads and writes one file per BLIF model (its read_blif takes only the first model of a file)."
