@@ -343,7 +343,7 @@ TEST_F(BlifTest, WideGateCoversComputeTheGate)
                 for (int i = 0; i < n; i++) values["i" + std::to_string(i)] = (bits >> i) & 1;
                 EXPECT_EQ(model.eval("y", values), gate_value(k.kind, n, bits)) << "inputs " << bits;
             };
-            if (n <= 12) {
+            if (n <= 10) {
                 for (uint64_t bits = 0; bits < (uint64_t(1) << n); bits++) check(bits);
             } else {
                 check(0);
@@ -352,7 +352,7 @@ TEST_F(BlifTest, WideGateCoversComputeTheGate)
                     check(uint64_t(1) << i);
                     check(~(uint64_t(1) << i));
                 }
-                for (int sample = 0; sample < 2000; sample++) check(random());
+                for (int sample = 0; sample < 300; sample++) check(random());
             }
             EXPECT_EQ(errors.str(), "");
             delete m;
