@@ -1,0 +1,77 @@
+#!/bin/sh
+# Builds the fuzz targets (build-fuzz, clang, FUZZ=ON) and runs each for a
+# chosen time under AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   tools/fuzz/run.sh SECONDS [TARGET ...]
+#
+# TARGET is kln2blif, rbt or board (default: all three, one after another).
+# New corpus entries collect in build-fuzz/fuzz/<target>/corpus (the seeds of
+# tools/fuzz/corpus/<target> are read, never written), findings in
+# build-fuzz/fuzz/<target>/artifacts, the log in build-fuzz/fuzz/<target>.log.
+# Exit status 1 when any target found a crash, a hang or a sanitizer report.
+#
+# Environment: FUZZ_BUILD (build directory, default build-fuzz),
+# FUZZ_LEAK_CHECK=1 (leak check after every normal run: thorough but slow),
+# FUZZ_SHOW_OUTPUT=1 (keep the programs' own messages).
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${FUZZ_BUILD:-$root/build-fuzz}
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 SECONDS [kln2blif|rbt|board ...]" >&2
+  exit 2
+fi
+seconds=$1
+shift
+targets=${*:-kln2blif rbt board}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DFUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target fuzz_kln2blif fuzz_rbt fuzz_board mkseed mkfwimage >/dev/null
+
+# Image-mode seeds of fuzz_rbt: firmware images in both layouts and with the
+# faults fwburn refuses, for the built-in board's information block.
+seeds=$build/fuzz/rbt-seeds
+if [ ! -d "$seeds" ]; then
+  mkdir -p "$seeds.tmp"
+  i=0
+  for options in "" "-permuted -at 7 11" "-permuted -wiring 3210 0 10 200 3000 110 2010 1110" \
+                 "-at 19 16" "-second 4 4" "-no-block" "-bad-check" "-length 100" "-bad-frames" \
+                 "-board 4 2 -fw 2 1"; do
+    i=$((i + 1))
+    # shellcheck disable=SC2086
+    "$build/tools/mkfwimage" $options "$seeds.tmp/$i.rbt"
+    "$build/tools/fuzz/mkseed" "$seeds.tmp/$i.rbt" 030101090001234542524e00000000a3 $((i % 2)) \
+      "$seeds.tmp/image$i.bin"
+    rm "$seeds.tmp/$i.rbt"
+  done
+  mv "$seeds.tmp" "$seeds"
+fi
+
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:allocator_may_return_null=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+found=0
+for target in $targets; do
+  case $target in
+    kln2blif) options="-dict=$here/kln.dict -max_len=16384" extra="" ;;
+    rbt) options="-max_len=262144" extra=$seeds ;;
+    board) options="-max_len=4096" extra="" ;;
+    *) echo "$0: unknown target $target" >&2; exit 2 ;;
+  esac
+  work=$build/fuzz/$target
+  mkdir -p "$work/corpus" "$work/artifacts"
+  echo "fuzzing $target for $seconds s (log: $work.log)"
+  # shellcheck disable=SC2086
+  if ! "$build/tools/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+       -print_final_stats=1 -artifact_prefix="$work/artifacts/" $options \
+       "$work/corpus" "$here/corpus/$target" $extra >"$work.log" 2>&1; then
+    found=1
+    echo "$target: FAILED, see $work.log and $work/artifacts" >&2
+    grep -E "ERROR|SUMMARY|fuzz:" "$work.log" | head -5 >&2
+  fi
+  grep -E "stat::number_of_executed_units|Done [0-9]+ runs|cov:" "$work.log" | tail -2
+done
+exit $found
