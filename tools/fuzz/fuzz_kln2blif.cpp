@@ -1,27 +1,115 @@
 // Fuzz target: the whole converter (scanner, grammar, netlist model, BLIF
-// writer) on an arbitrary design file, through kln2blif's own main, with
-// "-output" naming a scratch file. Each input runs in a child process
-// (fork_runner.h), so the converter's exit() on bad input ends only the child.
+// writer) on an arbitrary design file, in the fuzzer's own process.
+//
+// The converter stops on bad input with exit(). Forking a child per input
+// (fork_runner.h) keeps that faithful but costs milliseconds per input, so
+// this target runs the converter in-process instead: exit() is wrapped at
+// link time (-Wl,--wrap=exit) and jumps back here, and the converter's global
+// state is reset before every input the way a fresh process would have it:
+// the scanner restarts, the error count and the version flag are cleared,
+// the name registries are emptied and the current unit pointers dropped.
+// The unit being read when the run stopped is destroyed afterwards, as the
+// parser destroys a finished one, so that memory does not grow without
+// bound; whatever else a stopped run leaves allocated is not freed (the
+// process would have ended), so leak detection is off for this target
+// (run.sh). The interned names of all inputs accumulate in the string table,
+// as in one long run.
+//
+// The BLIF text and the diagnostics go to a sink instead of files and
+// standard error ("-output" mode: no unit opens a file); sanitizer reports
+// still reach standard error. A finding is to be confirmed on the real
+// kln2blif (tests/converter/fixtures/fuzz).
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
 
-#include "fork_runner.h"
+#include "cell.h"
+#include "module.h"
+#include "parser.hpp"
+#include "program.h"
+#include "scanner.h"
+#include "string_table.h"
+#include "utilities.h"
 
-// converter/main.cpp, compiled with main renamed.
-int kln2blif_main(int argc, char** argv);
+extern "C" [[noreturn]] void __real_exit(int status);
 
-static int convert(void*) {
-    char program[] = "kln2blif";
-    char input_option[] = "-input";
-    char input[] = "input.kln";
-    char output_option[] = "-output";
-    char output[] = "out.blif";
-    char* argv[] = {program, input_option, input, output_option, output, nullptr};
-    return kln2blif_main(5, argv);
+namespace {
+
+std::jmp_buf stopped;
+bool running = false;
+
+// Swallows everything written to it.
+class Sink : public std::streambuf {
+protected:
+    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+Sink sink;
+
+void start_fresh(std::istream& input) {
+    RestartLexicalAnalyzer();
+    NumberOfErrors = 0;
+    Old_iob_place = 0;
+    TheModule = nullptr;
+    TheChip = nullptr;
+    TheDesign = nullptr;
+    KlnChip::reset_all_tables();
+    ErrorHandler::MemoryRetries = 10;
+    ErrorHandler::CurrentOutputFileName = nullptr;
+    TheProgram->input_file_name = NameTable.intern("fuzz.kln");
+    TheProgram->input_stream = &input;
+    TheProgram->forced_output_file = 1;  // as with "-output": no unit files
+}
+
+// Destroys the unit that a stopped or rejected run was reading: the chip
+// with its module, or the stand-alone module, and the design.
+void destroy_current_unit() {
+    if (TheChip && TheChip->module != TheModule) delete TheModule;
+    if (!TheChip) delete TheModule;
+    delete TheChip;
+    delete TheDesign;
+    TheModule = nullptr;
+    TheChip = nullptr;
+    TheDesign = nullptr;
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+    if (running) std::longjmp(stopped, 1);
+    __real_exit(status);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ErrorHandler::ProgramName = NameTable.intern(TheProgram->name);
+    InitializeLexicalAnalyzer();  // once: it adds the keywords to a table
+    InitializeCellTables();
+    std::cout.rdbuf(&sink);
+    std::cerr.rdbuf(&sink);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_write_file("input.kln", data, size);
-    fuzz_run_in_child(convert, nullptr);
+    std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
+    start_fresh(input);
+    running = true;
+    if (setjmp(stopped) == 0) {
+        try {
+            yyparse();
+            if (NumberOfErrors == 0) TheProgram->end();
+        } catch (int) {
+            // ErrorHandler::fatal_error: the converter stops with status 1.
+        }
+    }
+    running = false;
+    destroy_current_unit();
+    std::cout.clear();
+    std::cerr.clear();
     return 0;
 }

@@ -11,7 +11,8 @@
 # Exit status 1 when any target found a crash, a hang or a sanitizer report.
 #
 # Environment: FUZZ_BUILD (build directory, default build-fuzz),
-# FUZZ_LEAK_CHECK=1 (leak check after every normal run: thorough but slow),
+# FUZZ_LEAK_CHECK=1 (rbt and board: leak check after every normal run,
+# thorough but slow),
 # FUZZ_SHOW_OUTPUT=1 (keep the programs' own messages).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +31,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DFUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target fuzz_kln2blif fuzz_rbt fuzz_board mkseed mkfwimage >/dev/null
+cmake --build "$build" --target fuzz_kln2blif fuzz_kln2blif_fork fuzz_rbt fuzz_board mkseed mkfwimage >/dev/null
 
 # Image-mode seeds of fuzz_rbt: firmware images in both layouts and with the
 # faults fwburn refuses, for the built-in board's information block.
@@ -51,16 +52,21 @@ if [ ! -d "$seeds" ]; then
   mv "$seeds.tmp" "$seeds"
 fi
 
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:allocator_may_return_null=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The in-process converter target leaves what a stopped run allocated
+# behind, so it never checks leaks; the others check them in their child
+# processes when FUZZ_LEAK_CHECK=1.
+leaks=0
+[ "${FUZZ_LEAK_CHECK:-0}" = 1 ] && leaks=1
 found=0
 for target in $targets; do
   case $target in
-    kln2blif) options="-dict=$here/kln.dict -max_len=16384" extra="" ;;
-    rbt) options="-max_len=262144" extra=$seeds ;;
-    board) options="-max_len=4096" extra="" ;;
+    kln2blif) options="-dict=$here/kln.dict -max_len=16384" extra="" detect=0 ;;
+    rbt) options="-max_len=262144" extra=$seeds detect=$leaks ;;
+    board) options="-max_len=4096" extra="" detect=$leaks ;;
     *) echo "$0: unknown target $target" >&2; exit 2 ;;
   esac
+  export ASAN_OPTIONS=detect_leaks=$detect
   work=$build/fuzz/$target
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "fuzzing $target for $seconds s (log: $work.log)"
