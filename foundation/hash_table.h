@@ -69,11 +69,36 @@ struct NOXObject<const char*> {
     }
 };
 
-template <class K, class V>
+// Tables keyed by text keep each key's full hash in its entry: a lookup
+// compares texts only when the hashes agree (different names in one chain
+// are then told apart without reading them), and a rehash never reads the
+// texts again.
+template <class K>
+struct KeepsHash {
+    static const bool value = false;
+};
+template <>
+struct KeepsHash<char*> {
+    static const bool value = true;
+};
+template <>
+struct KeepsHash<const char*> {
+    static const bool value = true;
+};
+
+template <class K, class V, bool = KeepsHash<K>::value>
 struct HashTableEntry {
     K key;
     V value;
     HashTableEntry* next;  // next entry of the same bucket
+};
+
+template <class K, class V>
+struct HashTableEntry<K, V, true> {
+    K key;
+    V value;
+    HashTableEntry* next;  // next entry of the same bucket
+    uint32_t hash;         // NOXObject<K>::hash(key)
 };
 
 template <class K, class V>
@@ -103,29 +128,10 @@ public:
 
     int size() const { return static_cast<int>(top_cell - bottom_cell) - n_removed_elts; }
 
-    void put(const K& key, const V& value) {
-        Entry** link = get_cell(key);
-        if (*link) {
-            (*link)->value = value;
-            return;
-        }
-        if (top_cell == bottom_cell + n_alloc) {
-            // The arguments may live in this table's pool, which rehash frees.
-            K k = key;
-            V v = value;
-            rehash();
-            put(k, v);
-            return;
-        }
-        Entry* entry = top_cell++;
-        entry->next = nullptr;
-        entry->key = key;
-        entry->value = value;
-        *link = entry;
-    }
+    void put(const K& key, const V& value) { put(key, value, NOXObject<K>::hash(key)); }
 
     int get(const K& key, V& value) const {
-        Entry* entry = *get_cell(key);
+        Entry* entry = *get_cell(key, NOXObject<K>::hash(key));
         if (!entry) return 0;
         value = entry->value;
         return 1;
@@ -134,7 +140,7 @@ public:
     // Unlinks key's entry; the entry keeps its own next link and its pool
     // slot, so an iterator standing on it can go on.
     int remove(const K& key) {
-        Entry** link = get_cell(key);
+        Entry** link = get_cell(key, NOXObject<K>::hash(key));
         if (!*link) return 0;
         *link = (*link)->next;
         n_removed_elts++;
@@ -155,14 +161,40 @@ private:
         bottom_cell = new Entry[n_alloc];
     }
 
+    // put with the key's hash already computed.
+    void put(const K& key, const V& value, uint32_t hash) {
+        Entry** link = get_cell(key, hash);
+        if (*link) {
+            (*link)->value = value;
+            return;
+        }
+        if (top_cell == bottom_cell + n_alloc) {
+            // The arguments may live in this table's pool, which rehash frees.
+            K k = key;
+            V v = value;
+            rehash();
+            put(k, v, hash);
+            return;
+        }
+        Entry* entry = top_cell++;
+        entry->next = nullptr;
+        entry->key = key;
+        entry->value = value;
+        if constexpr (KeepsHash<K>::value) entry->hash = hash;
+        *link = entry;
+    }
+
+    static uint32_t hash_of(const Entry* entry) {
+        if constexpr (KeepsHash<K>::value) return entry->hash;
+        else return NOXObject<K>::hash(entry->key);
+    }
+
     // Grows to three times the live entries (odd), re-inserting the keys in
     // iteration order; removed entries are dropped.
     void rehash() {
         HashTable tmp((n_alloc - n_removed_elts) * 3 | 1);
         HashTableIter<K, V> iter(*this);
-        K key;
-        V value;
-        while (iter.next(key, value)) tmp.put(key, value);
+        while (Entry* entry = iter.step()) tmp.put(entry->key, entry->value, hash_of(entry));
         Entry** b = buckets;
         buckets = tmp.buckets;
         tmp.buckets = b;
@@ -176,11 +208,19 @@ private:
         n_alloc = tmp.n_alloc;
     }
 
-    // The link that points (or would point) to key's entry.
-    Entry** get_cell(const K& key) const {
-        uint32_t b = NOXObject<K>::hash(key) % static_cast<uint32_t>(n_alloc);
-        Entry** link = &buckets[b];
-        while (*link && !NOXObject<K>::equal(key, (*link)->key)) link = &(*link)->next;
+    // The link that points (or would point) to key's entry; hash is
+    // NOXObject<K>::hash(key).
+    Entry** get_cell(const K& key, uint32_t hash) const {
+        Entry** link = &buckets[hash % static_cast<uint32_t>(n_alloc)];
+        for (Entry* entry; (entry = *link); link = &entry->next) {
+            if constexpr (KeepsHash<K>::value) {
+                // An interned text is often looked up by its own address.
+                if (entry->hash == hash && (entry->key == key || NOXObject<K>::equal(key, entry->key)))
+                    break;
+            } else if (NOXObject<K>::equal(key, entry->key)) {
+                break;
+            }
+        }
         return link;
     }
 };
@@ -209,6 +249,8 @@ public:
     }
 
 private:
+    friend class HashTable<K, V>;
+
     HashTableEntry<K, V>* step() {
         if (next_cell) {
             next_cell = next_cell->next;

@@ -222,6 +222,37 @@ TEST(HashTable, PointerKeysByIdentityTextKeysByText) {
     EXPECT_EQ(v, 2);
 }
 
+TEST(HashTable, TextsWithEqualHashesStayApartThroughRehash) {
+    // abq and aca have the same hash (26456), so they always share a chain.
+    ASSERT_EQ(NOXObject<char*>::hash(const_cast<char*>("abq")), 26456u);
+    ASSERT_EQ(NOXObject<char*>::hash(const_cast<char*>("aca")), 26456u);
+    std::vector<std::string> texts = {"abq", "aca"};
+    for (int i = 0; i < 12; i++) texts.push_back("t" + std::to_string(i));
+    HashTable<char*, int> table(10);
+    for (size_t i = 0; i < texts.size(); i++) table.put(&texts[i][0], static_cast<int>(i));
+    ASSERT_EQ(table.n_alloc, 31);
+    EXPECT_EQ(table.size(), static_cast<int>(texts.size()));
+    // Found through copies at other addresses, with their own values.
+    for (size_t i = 0; i < texts.size(); i++) {
+        std::string copy = texts[i];
+        int v = -1;
+        EXPECT_TRUE(table.get(&copy[0], v)) << copy;
+        EXPECT_EQ(v, static_cast<int>(i)) << copy;
+    }
+    char other[] = "acb";
+    int v;
+    EXPECT_FALSE(table.get(other, v));
+    // The shared chain keeps insertion order: abq before aca.
+    HashTableIter<char*, int> iter(table);
+    char* key;
+    std::vector<std::string> order;
+    while (iter.next(key, v)) order.push_back(key);
+    auto abq = std::find(order.begin(), order.end(), "abq");
+    auto aca = std::find(order.begin(), order.end(), "aca");
+    ASSERT_TRUE(abq != order.end() && aca != order.end());
+    EXPECT_EQ(aca - abq, 1);
+}
+
 // ---- Set ----
 
 std::vector<int*> members(const Set<int*>& set) {
