@@ -10,8 +10,10 @@
 //   unsigned code), which no grammar rule accepts: "syntax error".  A NUL
 //   byte there is returned as NUL_BYTE_TOKEN for the same effect, since its
 //   own code would mean the end of the input.
-// - A number too large for 32 bits wraps modulo 2^32 (computed on unsigned
-//   values): 4294967297 reads as 1, 2147483648 as -2147483648.
+// - A number that does not fit in 32 signed bits is reported through
+//   yyerror ("number does not fit in 32 bits", counted like any reader
+//   error) and reads as the nearest 32-bit value, 2147483647 or
+//   -2147483648; reading goes on.
 #include "scanner.h"
 
 #include <cstdint>
@@ -266,12 +268,18 @@ static int ReadNumber()
     bool negative = *p == '-';
     if (negative)
         p++;
-    uint32_t value = 0;
+    // The magnitude, held at most one past the largest that fits.
+    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    uint64_t value = 0;
     for (; *p; p++)
-        value = value * 10u + static_cast<uint32_t>(*p - '0');
-    if (negative)
-        value = 0u - value;
-    yylval.u_int = static_cast<int32_t>(value);
+        if (value <= limit)
+            value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > limit) {
+        yyerror("number does not fit in 32 bits");
+        value = limit;
+    }
+    yylval.u_int = negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                            : static_cast<int32_t>(value);
     return NUMBER;
 }
 
