@@ -66,7 +66,9 @@ for target in $targets; do
     board) options="-max_len=4096" extra="" detect=$leaks ;;
     *) echo "$0: unknown target $target" >&2; exit 2 ;;
   esac
-  export ASAN_OPTIONS=detect_leaks=$detect
+  # A small quarantine keeps the forking targets' parent small: each fork
+  # copies its page tables.
+  export ASAN_OPTIONS=detect_leaks=$detect:quarantine_size_mb=16
   work=$build/fuzz/$target
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "fuzzing $target for $seconds s (log: $work.log)"

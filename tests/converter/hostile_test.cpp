@@ -1,0 +1,143 @@
+// kln2blif on hostile design files: huge names, very long lines, numbers
+// beyond 32 bits, and the inputs the fuzzer found. Each must end with its
+// message and exit status, and nothing may be written but the intended file.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "subprocess.h"
+
+namespace {
+
+const std::string kBanner =
+    "\"kln2blif\" 1.0\n"
+    "Converts a Kln design file into BLIF, one model per module or chip.\n"
+    "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"
+    "are left out of the models, with a notice on standard error.\n"
+    "\n";
+
+struct Conversion {
+    int status;
+    std::string diagnostics;  // standard error after the banner
+    std::string blif;         // the -output file, empty when there is none
+};
+
+// Converts `design` (written to in.kln in `dir`) with "-output out.blif".
+Conversion convert(const TempDir& dir, const std::string& design)
+{
+    dir.write("in.kln", design);
+    RunResult r =
+        run_program({KLN2BLIF_PATH, "-input", "in.kln", "-output", "out.blif"}, dir.path());
+    EXPECT_EQ(r.err.compare(0, kBanner.size(), kBanner), 0) << r.err.substr(0, 500);
+    EXPECT_EQ(r.out, "");
+    Conversion c{r.status, r.err.size() >= kBanner.size() ? r.err.substr(kBanner.size()) : r.err,
+                 ""};
+    if (file_exists(dir.file("out.blif"))) c.blif = read_file(dir.file("out.blif"));
+    return c;
+}
+
+std::string error_line(int line, const std::string& msg, const std::string& token)
+{
+    return "\"in.kln\":" + std::to_string(line) + " - " + msg + ", last token: \"" + token +
+           "\"\n";
+}
+
+// The files in `dir`, by name.
+std::vector<std::string> files_in(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A stand-alone module with input a and output y; `logic` and `placement`
+// are its statements (a buf from a to y when `logic` is empty).
+std::string module(const std::string& logic = "buf: a => y\n",
+                   const std::string& placement = "")
+{
+    return "Version: 2 10\nModule: m\nInputs: a\nOutputs: y\nInternals: w\nLogic:\n" + logic +
+           "CLBs: c1\nPlacement:\n" + placement + "End:\n";
+}
+
+TEST(HostileInputs, IdentifierOfSeveralMegabytes)
+{
+    const std::string huge(6 << 20, 'n');
+
+    TempDir dir;
+    Conversion c = convert(dir, "Version: 2 10\nModule: m\nInputs: a\nOutputs: " + huge +
+                                    "\nInternals:\nLogic:\nbuf: a => " + huge +
+                                    "\nCLBs:\nPlacement:\nEnd:\n");
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.diagnostics, "");
+    EXPECT_NE(c.blif.find(".outputs\\\n  " + huge + "\n.names a " + huge + "\n1 1\n"),
+              std::string::npos);
+
+    // The same name cut by the end of the file: the whole of it is the last
+    // token, and no unit file was opened.
+    TempDir cut;
+    cut.write("in.kln", "Version: 2 10\nModule: " + huge);
+    RunResult r = run_program({KLN2BLIF_PATH, "-input", "in.kln"}, cut.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err.substr(kBanner.size()), error_line(2, "Unexpected EOF", huge));
+    EXPECT_EQ(files_in(cut), std::vector<std::string>{"in.kln"});
+}
+
+TEST(HostileInputs, MillionTokensOnOneLine)
+{
+    std::string strings;
+    for (int i = 0; i < 1000000; i++) strings += " \"p\"";
+
+    TempDir dir;
+    Conversion c = convert(dir, module("buf: a => y\n", "net_parameter: y" + strings + "\n"));
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.diagnostics, "WARNING: net \"w\" declared but not used\n");
+    EXPECT_NE(c.blif.find(".names a y\n1 1\n"), std::string::npos);
+
+    // A bad token at the end of that line: the line count is still right.
+    TempDir bad;
+    c = convert(bad, module("buf: a => y\n", "net_parameter: y" + strings + " 5\n"));
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.diagnostics, error_line(10, "syntax error", "5"));
+}
+
+TEST(HostileInputs, NumbersBeyond32Bits)
+{
+    struct Case {
+        const char* name;
+        std::string design;
+        std::string diagnostics;
+        int status;
+        bool written;  // the module reached the output file
+    };
+    const std::string wide = "number does not fit in 32 bits";
+    const std::vector<Case> cases = {
+        {"version numbers that would wrap to 2.10", "Version: 4294967298 4294967306\n",
+         error_line(1, wide, "4294967298") + error_line(1, wide, "4294967306") +
+             error_line(1, "version mismatch, expected 2.10, found 2147483647.2147483647",
+                        "4294967306"),
+         3, false},
+        {"clock index", module("buf: a => y\nclock: 99999999999999999999 => w\n"),
+         error_line(8, wide, "99999999999999999999"), 1, true},
+        {"negative placement", module("buf: a => y\n", "place_clb: c1 -2147483649 3\n"),
+         error_line(10, wide, "-2147483649") + "WARNING: net \"w\" declared but not used\n", 1,
+         true},
+        {"largest numbers that fit", module("clock: 2147483647 => w\nbuf: a => y\n",
+                                            "place_clb: c1 -2147483648 2147483647\n"),
+         "", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Conversion r = convert(dir, c.design);
+        EXPECT_EQ(r.diagnostics, c.diagnostics);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.blif.find(".model m\n") != std::string::npos, c.written) << r.blif;
+    }
+}
+
+}  // namespace
