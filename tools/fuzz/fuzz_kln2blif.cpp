@@ -8,12 +8,14 @@
 // state is reset before every input the way a fresh process would have it:
 // the scanner restarts, the error count and the version flag are cleared,
 // the name registries are emptied and the current unit pointers dropped.
-// The unit being read when the run stopped is destroyed afterwards, as the
-// parser destroys a finished one, so that memory does not grow without
-// bound; whatever else a stopped run leaves allocated is not freed (the
-// process would have ended), so leak detection is off for this target
-// (run.sh). The interned names of all inputs accumulate in the string table,
-// as in one long run.
+// When the parse ends without a stop (a syntax error, say), the unit being
+// read is destroyed afterwards, as the parser destroys a finished one. After
+// a stop nothing is freed: the process would have ended there, and the
+// unit may be half-checked (a module stopped inside its completion checks
+// is not in a state its destructor expects). So memory grows a little with
+// every stopped run, and leak detection is off for this target (run.sh).
+// The interned names of all inputs accumulate in the string table, as in
+// one long run.
 //
 // The BLIF text and the diagnostics go to a sink instead of files and
 // standard error ("-output" mode: no unit opens a file); sanitizer reports
@@ -67,8 +69,8 @@ void start_fresh(std::istream& input) {
     TheProgram->forced_output_file = 1;  // as with "-output": no unit files
 }
 
-// Destroys the unit that a stopped or rejected run was reading: the chip
-// with its module, or the stand-alone module, and the design.
+// Destroys the unit that a rejected run was reading: the chip with its
+// module, or the stand-alone module, and the design.
 void destroy_current_unit() {
     if (TheChip && TheChip->module != TheModule) delete TheModule;
     if (!TheChip) delete TheModule;
@@ -103,12 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             yyparse();
             if (NumberOfErrors == 0) TheProgram->end();
+            destroy_current_unit();
         } catch (int) {
             // ErrorHandler::fatal_error: the converter stops with status 1.
         }
     }
     running = false;
-    destroy_current_unit();
     std::cout.clear();
     std::cerr.clear();
     return 0;
