@@ -16,4 +16,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87
 cmake -S . -B build-asan -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Fuzz smoke: the fuzz targets (clang, build-fuzz) build and run for 25 s
+# each on their seeds; any crash, hang or sanitizer report fails the script.
+# Longer runs: tools/fuzz/run.sh SECONDS [TARGET ...].
+tools/fuzz/run.sh --seeds-only 25
 echo "all tests passed"

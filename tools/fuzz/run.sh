@@ -2,12 +2,15 @@
 # Builds the fuzz targets (build-fuzz, clang, FUZZ=ON) and runs each for a
 # chosen time under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
-#   tools/fuzz/run.sh SECONDS [TARGET ...]
+#   tools/fuzz/run.sh [--seeds-only] SECONDS [TARGET ...]
 #
 # TARGET is kln2blif, rbt or board (default: all three, one after another).
 # New corpus entries collect in build-fuzz/fuzz/<target>/corpus (the seeds of
 # tools/fuzz/corpus/<target> are read, never written), findings in
 # build-fuzz/fuzz/<target>/artifacts, the log in build-fuzz/fuzz/<target>.log.
+# With --seeds-only (the smoke run of test.sh) each target starts from its
+# seeds alone, in a fresh corpus build-fuzz/fuzz/<target>/smoke (log:
+# build-fuzz/fuzz/<target>-smoke.log).
 # Exit status 1 when any target found a crash, a hang or a sanitizer report.
 #
 # Environment: FUZZ_BUILD (build directory, default build-fuzz),
@@ -19,8 +22,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 
+corpus=corpus
+if [ "$1" = --seeds-only ]; then
+  corpus=smoke
+  shift
+fi
 if [ $# -lt 1 ]; then
-  echo "usage: $0 SECONDS [kln2blif|rbt|board ...]" >&2
+  echo "usage: $0 [--seeds-only] SECONDS [kln2blif|rbt|board ...]" >&2
   exit 2
 fi
 seconds=$1
@@ -70,16 +78,21 @@ for target in $targets; do
   # copies its page tables.
   export ASAN_OPTIONS=detect_leaks=$detect:quarantine_size_mb=16
   work=$build/fuzz/$target
-  mkdir -p "$work/corpus" "$work/artifacts"
-  echo "fuzzing $target for $seconds s (log: $work.log)"
+  log=$work.log
+  if [ $corpus = smoke ]; then
+    rm -rf "$work/smoke"
+    log=$work-smoke.log
+  fi
+  mkdir -p "$work/$corpus" "$work/artifacts"
+  echo "fuzzing $target for $seconds s (log: $log)"
   # shellcheck disable=SC2086
   if ! "$build/tools/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
        -print_final_stats=1 -artifact_prefix="$work/artifacts/" $options \
-       "$work/corpus" "$here/corpus/$target" $extra >"$work.log" 2>&1; then
+       "$work/$corpus" "$here/corpus/$target" $extra >"$log" 2>&1; then
     found=1
-    echo "$target: FAILED, see $work.log and $work/artifacts" >&2
-    grep -E "ERROR|SUMMARY|fuzz:" "$work.log" | head -5 >&2
+    echo "$target: FAILED, see $log and $work/artifacts" >&2
+    grep -E "ERROR|SUMMARY|fuzz:" "$log" | head -5 >&2
   fi
-  grep -E "stat::number_of_executed_units|Done [0-9]+ runs|cov:" "$work.log" | tail -2
+  grep -E "stat::number_of_executed_units|Done [0-9]+ runs|cov:" "$log" | tail -2
 done
 exit $found
