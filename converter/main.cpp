@@ -69,7 +69,11 @@ static int convert(int argc, char **argv)
 
     if (TheProgram->output_file_name) {
         errno = 0;
-        ForcedOutput = new std::ofstream(TheProgram->output_file_name, std::ios::out | std::ios::trunc);
+        // Large buffer: the models are written in many small pieces.
+        static char buffer[1 << 20];
+        ForcedOutput = new std::ofstream;
+        ForcedOutput->rdbuf()->pubsetbuf(buffer, sizeof buffer);
+        ForcedOutput->open(TheProgram->output_file_name, std::ios::out | std::ios::trunc);
         if (!ForcedOutput->is_open()) {
             int reason = errno;
             ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s",
@@ -77,6 +81,7 @@ static int convert(int argc, char **argv)
                                       reason ? std::strerror(reason) : "unknown reason");
         }
         std::cout.rdbuf(ForcedOutput->rdbuf());
+        std::cerr.tie(nullptr);  // diagnostics need not flush the file's buffer
     }
 
     int errors = runProgram();

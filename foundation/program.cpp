@@ -116,8 +116,12 @@ void allocate_the_output_stream(const char* name) {
     std::string file_name = std::string(name) + "." + program->output_file_name_extension;
     program->output_file_name = NameTable.intern(file_name.c_str());
     errno = 0;
-    std::ofstream* stream = new std::ofstream(
-        program->output_file_name, std::ios::out | std::ios::trunc | std::ios::binary);
+    // A model is written in many small pieces: a large buffer keeps the
+    // number of write calls low. One unit's file is open at a time.
+    static char buffer[1 << 20];
+    std::ofstream* stream = new std::ofstream;
+    stream->rdbuf()->pubsetbuf(buffer, sizeof buffer);
+    stream->open(program->output_file_name, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!stream->is_open()) {
         int reason = errno;
         delete stream;
@@ -128,6 +132,8 @@ void allocate_the_output_stream(const char* name) {
     TheOutputStream = stream;
     std::cout.flush();
     saved_cout_buffer = std::cout.rdbuf(stream->rdbuf());
+    // Diagnostics need not flush the file's buffer each time.
+    std::cerr.tie(nullptr);
 }
 
 void free_the_output_stream() {
