@@ -69,7 +69,9 @@ leaks=0
 found=0
 for target in $targets; do
   case $target in
-    kln2blif) options="-dict=$here/kln.dict -max_len=16384" extra="" detect=0 ;;
+    # The in-process converter keeps what stopped runs allocated and every
+    # name it interned, so it starts afresh every 300000 inputs.
+    kln2blif) options="-dict=$here/kln.dict -max_len=16384 -runs=300000" extra="" detect=0 ;;
     rbt) options="-max_len=262144" extra=$seeds detect=$leaks ;;
     board) options="-max_len=4096" extra="" detect=$leaks ;;
     *) echo "$0: unknown target $target" >&2; exit 2 ;;
@@ -85,14 +87,22 @@ for target in $targets; do
   fi
   mkdir -p "$work/$corpus" "$work/artifacts"
   echo "fuzzing $target for $seconds s (log: $log)"
-  # shellcheck disable=SC2086
-  if ! "$build/tools/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-       -print_final_stats=1 -artifact_prefix="$work/artifacts/" $options \
-       "$work/$corpus" "$here/corpus/$target" $extra >"$log" 2>&1; then
-    found=1
-    echo "$target: FAILED, see $log and $work/artifacts" >&2
-    grep -E "ERROR|SUMMARY|fuzz:" "$log" | head -5 >&2
-  fi
-  grep -E "stat::number_of_executed_units|Done [0-9]+ runs|cov:" "$log" | tail -2
+  : >"$log"
+  end=$(($(date +%s) + seconds))
+  executed=0
+  while left=$((end - $(date +%s))) && [ "$left" -gt 0 ]; do
+    # shellcheck disable=SC2086
+    if ! "$build/tools/fuzz/fuzz_$target" -max_total_time=$left -timeout=20 \
+         -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/artifacts/" $options \
+         "$work/$corpus" "$here/corpus/$target" $extra >>"$log" 2>&1; then
+      found=1
+      echo "$target: FAILED, see $log and $work/artifacts" >&2
+      grep -E "ERROR|SUMMARY|fuzz:" "$log" | head -5 >&2
+      break
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    executed=$((executed + ${runs:-0}))
+  done
+  echo "$target: $executed inputs run; $(grep -E "cov:" "$log" | tail -1 | grep -oE "cov: [0-9]+ ft: [0-9]+ corp: [^ ]+")"
 done
 exit $found
