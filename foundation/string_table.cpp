@@ -8,7 +8,7 @@
 // names (keywords, registries).
 __attribute__((init_priority(102))) StringTable NameTable(4098, 1001);
 
-StringTable::StringTable(int string_size, int hash_size) : table(hash_size), storage(1) {
+StringTable::StringTable(int string_size, int hash_size) : table(hash_size), storage(1), recent() {
     allocate(string_size > 1 ? string_size : 1);
 }
 
@@ -17,8 +17,13 @@ StringTable::~StringTable() {
 }
 
 char* StringTable::intern(const char* name) {
+    char*& recent_copy = recent[recent_slot(name)];
+    if (recent_copy == name) return recent_copy;
     char* found;
-    if (table.get(const_cast<char*>(name), found)) return found;
+    if (table.get(const_cast<char*>(name), found)) {
+        recent[recent_slot(found)] = found;
+        return found;
+    }
     int n = static_cast<int>(std::strlen(name)) + 1;
     StringArea* area = &storage[storage.n_elts - 1];
     if (area->size - (area->top - area->bottom) < n) {
@@ -29,6 +34,7 @@ char* StringTable::intern(const char* name) {
     std::memcpy(copy, name, n);
     area->top += n;
     table.put(copy, copy);
+    recent[recent_slot(copy)] = copy;
     return copy;
 }
 

@@ -30,6 +30,16 @@ public:
 
 private:
     void allocate(int new_size);
+
+    // Recently returned copies, each in the slot of its address. A stored
+    // copy is its own interned form, and names are often interned again
+    // right after the scanner interned them (the model interns every name
+    // it receives): such a call then needs no index lookup.
+    static const int n_recent = 256;
+    char* recent[n_recent];
+    static int recent_slot(const char* copy) {
+        return static_cast<int>((reinterpret_cast<uintptr_t>(copy) >> 2) % n_recent);
+    }
 };
 
 class StringTableIter {
