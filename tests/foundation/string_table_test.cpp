@@ -21,6 +21,21 @@ TEST(StringTable, EqualTextsShareOneCopy) {
     EXPECT_EQ(table.intern("clk2"), b);
 }
 
+TEST(StringTable, StoredCopiesAndTheirTailsInternByText) {
+    StringTable table(4098, 1001);
+    char* whole = table.intern("abcdef");
+    char* tail_text = table.intern("def");
+    // A stored copy is its own interned form; a pointer into the middle of
+    // one is a different text and is interned as that text.
+    EXPECT_EQ(table.intern(whole), whole);
+    EXPECT_EQ(table.intern(whole + 3), tail_text);
+    char* new_tail = table.intern(whole + 4);
+    EXPECT_NE(new_tail, whole + 4);
+    EXPECT_STREQ(new_tail, "ef");
+    EXPECT_EQ(table.intern("ef"), new_tail);
+    EXPECT_EQ(table.table.size(), 3);
+}
+
 TEST(StringTable, EmptyTextTakesOneByte) {
     StringTable table(4098, 1001);
     char* e = table.intern("");
