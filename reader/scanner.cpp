@@ -215,6 +215,16 @@ static inline void terminate_yytext()
     *assign_yytext(yyleng) = '\0';
 }
 
+// Appends n characters at once, growing the buffer as appending them one
+// by one would (and leaving room for the terminating NUL).
+static inline void append_run(const char *run, int n)
+{
+    while (yyleng + n >= yylmax)
+        assign_yytext(yylmax);
+    memcpy(yybuffer + yyleng, run, static_cast<size_t>(n));
+    yyleng += n;
+}
+
 // --- tokens ----------------------------------------------------------------
 
 static inline bool is_digit(int c)
@@ -241,6 +251,11 @@ static int IdentToToken(const char *text)
 static int ReadIdentOrKeyword()
 {
     for (;;) {
+        // The identifier characters left in the buffer, taken in one run.
+        std::streamsize start = InputPos;
+        while (InputPos < InputLen && ident_char[static_cast<unsigned char>(InputBuffer[InputPos])])
+            InputPos++;
+        append_run(InputBuffer + start, static_cast<int>(InputPos - start));
         int c = read_char();
         if (InputEnded) {
             terminate_yytext();
@@ -385,6 +400,12 @@ int yylex()
         if (is_white_space(c)) {
             if (c == '\n')
                 LineNumber++;
+            // The rest of a run of white space in the buffer, at once.
+            while (InputPos < InputLen && is_white_space(static_cast<unsigned char>(InputBuffer[InputPos]))) {
+                if (InputBuffer[InputPos] == '\n')
+                    LineNumber++;
+                InputPos++;
+            }
             LookAhead = read_char();
             continue;
         }
