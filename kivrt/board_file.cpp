@@ -33,6 +33,22 @@ const char* const default_board_text =
 
 namespace {
 
+// The text with its control bytes shown as \xHH, so that a NUL byte or a
+// carriage return from the file cannot cut or garble the message.
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 // Reads one board text; every problem ends the process.
 class Parser {
 public:
@@ -40,9 +56,10 @@ public:
 
     [[noreturn]] void fail(const std::string& problem) const {
         if (line_ > 0)
-            std::fprintf(stderr, "kivrt: board file %s, line %d: %s\n", name_.c_str(), line_, problem.c_str());
+            std::fprintf(stderr, "kivrt: board file %s, line %d: %s\n", name_.c_str(), line_,
+                         printable(problem).c_str());
         else
-            std::fprintf(stderr, "kivrt: board file %s: %s\n", name_.c_str(), problem.c_str());
+            std::fprintf(stderr, "kivrt: board file %s: %s\n", name_.c_str(), printable(problem).c_str());
         std::exit(1);
     }
 
@@ -60,6 +77,9 @@ public:
             field(board);
         }
         line_ = 0;
+        // A file that cannot be read (a directory, say) is not a board with
+        // missing fields.
+        if (in.bad()) fail(std::string("read error: ") + std::strerror(errno));
         for (const char* key : {"user-part", "pci-part", "info-block", "firmware-version", "revision"})
             if (!seen_.count(key)) fail(std::string("missing field '") + key + "'");
     }
