@@ -201,11 +201,27 @@ namespace {
 std::deque<KivGeometry> request_geometries;
 std::deque<std::vector<uint32_t>> request_data;
 
+// The text with its control bytes shown as \xHH, so that a NUL byte or a
+// carriage return from the file cannot cut or garble the message.
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 [[noreturn]] void rbt_fail(const char* path, int line, const std::string& problem) {
     if (line > 0)
-        fprintf(stderr, "kivrt: raw-bits file %s, line %d: %s\n", path, line, problem.c_str());
+        fprintf(stderr, "kivrt: raw-bits file %s, line %d: %s\n", path, line, printable(problem).c_str());
     else
-        fprintf(stderr, "kivrt: raw-bits file %s: %s\n", path, problem.c_str());
+        fprintf(stderr, "kivrt: raw-bits file %s: %s\n", path, printable(problem).c_str());
     exit(1);
 }
 
@@ -263,9 +279,11 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
                 if (!part) rbt_fail(path, line_number, "unknown part '" + value + "'");
             } else if (key == "Bits") {
                 char* end;
+                errno = 0;
                 declared_bits = strtol(value.c_str(), &end, 10);
                 if (value.empty() || *end || declared_bits <= 0)
                     rbt_fail(path, line_number, "bit count '" + value + "' is not a positive number");
+                if (errno == ERANGE) rbt_fail(path, line_number, "bit count '" + value + "' is too large");
             }
             continue;
         }
