@@ -2,6 +2,8 @@
 // address register and an auto-incrementing data register for each
 // direction.
 //
+//   0x30     the PCI-interface control register: initialisation cycles
+//            count only while it holds 3, which starts the design
 //   0x20000  write: one initialisation cycle; the DRAM answers after eight
 //   0x20004  write address, in words (reads back)
 //   0x20008  write data; each write stores one word and steps the address
@@ -28,7 +30,7 @@ public:
     bool write32(SimBoard& board, uint32_t offset, uint32_t value) override {
         switch (offset) {
         case 0x20000:
-            if (!ready()) init_cycles_++;
+            if (!ready() && board.pci.control30 == 3) init_cycles_++;
             return true;
         case 0x20004: write_address_ = value & (Dram::WORDS - 1); return true;
         case 0x20008:

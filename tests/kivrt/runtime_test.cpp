@@ -50,8 +50,10 @@ TEST_F(RuntimeTest, UnconfiguredUserFpgasReadAllOnesAndIgnoreWrites) {
     KivClose(board);
 }
 
-// Writes two words through the DRAM test's registers and reads them back.
+// Starts the DRAM test, writes two words through its registers and reads
+// them back.
 void exercise_dram(KivHandle board) {
+    KivSimWrite32(board, 0x30, 3);
     for (int i = 0; i < 8; i++) KivSimWrite32(board, 0x20000, 0);
     KivSimWrite32(board, 0x20004, 100);
     KivSimWrite32(board, 0x20008, 0x12345678);
@@ -63,9 +65,12 @@ void exercise_dram(KivHandle board) {
     EXPECT_EQ(KivSimRead32(board, 0x2000c), 102u);
 }
 
-TEST_F(RuntimeTest, DramTestAnswersOnlyAfterEightInitialisationCycles) {
+TEST_F(RuntimeTest, DramTestAnswersOnlyAfterItsStartAndEightInitialisationCycles) {
     KivHandle board = open();
     EXPECT_EQ(KivDownloadBitstream(board, dramtest_chain, 30.0), 0);
+    // Cycles before 3 is written to 0x30 are lost.
+    for (int i = 0; i < 8; i++) KivSimWrite32(board, 0x20000, 0);
+    KivSimWrite32(board, 0x30, 3);
     for (int i = 0; i < 7; i++) KivSimWrite32(board, 0x20000, 0);
     KivSimWrite32(board, 0x20004, 0);
     KivSimWrite32(board, 0x20008, 0);
