@@ -14,11 +14,10 @@
 #include <memory>
 #include <vector>
 
-// Word index -> bank, row, column; data bit -> chip within the bank and
-// sub-column. The same wiring that the board's users see.
-inline int dram_bank(uint32_t word) { return word & 3; }
+// Word index -> row; bank, row, column -> word index; data bit -> chip
+// within the bank and sub-column. The same wiring that the board's users
+// see.
 inline int dram_row(uint32_t word) { return (word >> 2) & 0x7ff; }
-inline int dram_column(uint32_t word) { return (word >> 13) & 0x7ff; }
 inline uint32_t dram_word(int bank, int row, int column) {
     return static_cast<uint32_t>(bank) | static_cast<uint32_t>(row) << 2 |
            static_cast<uint32_t>(column) << 13;
