@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
             std::fprintf(out, "const KivGeometry geometry_%d = {%d, %d, %d, %d, %d, %d};\n", n, v.part_code, v.size,
                          v.size, v.part_code, v.size, v.size);
         // Each signal lies at a bit of the frames, the same for all variants
-        // of one size.
+        // of one configuration bit count.
         std::fprintf(out, "const KivSignal signals_%d[] = {\n", n);
         for (size_t i = 0; i < signals.size(); i++) {
             int location = 40 + static_cast<int>(hash(signals[i].name, static_cast<uint64_t>(signals[i].chip)) %
