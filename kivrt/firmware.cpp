@@ -17,12 +17,14 @@
 namespace {
 
 // The SRAM writer: a serial receiver on register 0x10, clock on bit 0 and
-// data on bit 1, sampled at each rising clock edge. A line held at 0 for
-// 64 writes or more arms the receiver; the start sequence then clocks a 0
-// and a 1. Each word follows as 16 address bits and 16 value bits, most
-// significant first, and a closing 1; only then is the value stored. A
-// closing 0, or a start sequence in the middle of a word, drops the word
-// and the receiver waits for the next start sequence.
+// data on bit 1, sampled at each rising clock edge. A run of 64 or more
+// clocked 0 bits synchronises the receiver (a valid word never holds more
+// than 32 zeros in a row, since its closing bit is 1); the first clocked 1
+// after it starts the words. Each word follows as 16 address bits and 16
+// value bits, most significant first, and a closing 1; only then is the
+// value stored. A closing 0 drops the word and the receiver waits for the
+// next synchronisation; a synchronisation in the middle of a word drops the
+// partial word.
 class SramWriter : public Design {
 public:
     bool read32(SimBoard&, uint32_t offset, uint32_t& value) override {
@@ -35,17 +37,21 @@ public:
         if (offset != 0x10) return false;
         bool rising = (value & 1) && !(serial_ & 1);
         serial_ = value;
-        zero_run_ = value == 0 ? zero_run_ + 1 : 0;
-        if (zero_run_ >= IDLE_WRITES) state_ = ARMED;
         if (!rising) return true;
         int data = (value >> 1) & 1;
+        zero_run_ = data ? 0 : zero_run_ + 1;
+        if (zero_run_ >= SYNC_BITS) {
+            state_ = SYNCED;
+            return true;
+        }
         switch (state_) {
         case UNSYNCED: break;
-        case ARMED: state_ = data ? UNSYNCED : STARTED; break;
-        case STARTED:
-            state_ = data ? RECEIVING : UNSYNCED;
-            bits_ = 0;
-            shift_ = 0;
+        case SYNCED:
+            if (data) {
+                state_ = RECEIVING;
+                bits_ = 0;
+                shift_ = 0;
+            }
             break;
         case RECEIVING:
             if (bits_ < 32) {
@@ -64,8 +70,8 @@ public:
     }
 
 private:
-    static const int IDLE_WRITES = 64;
-    enum State { UNSYNCED, ARMED, STARTED, RECEIVING };
+    static const int SYNC_BITS = 64;
+    enum State { UNSYNCED, SYNCED, RECEIVING };
     State state_ = UNSYNCED;
     uint32_t serial_ = 0;
     int zero_run_ = 0;

@@ -40,8 +40,10 @@ static void sram_clock(KivHandle board, uint32_t value) {
 }
 
 static void sram_start(KivHandle board) {
-    for (int i = 0; i < 80; i++) sram_clock(board, 0);
-    sram_clock(board, 1);
+    for (int i = 0; i < 80; i++) {
+        sram_clock(board, 0);
+        sram_clock(board, 1);
+    }
     sram_clock(board, 2);
     sram_clock(board, 3);
 }

@@ -79,10 +79,8 @@ struct Serial {
         half(2 * d + 1);
     }
     void start() {
-        for (int i = 0; i < 80; i++) half(0);
-        half(1);
-        half(2);
-        half(3);
+        for (int i = 0; i < 80; i++) bit(0);
+        bit(1);
     }
     void bits(uint32_t v, int count) {
         for (int b = count - 1; b >= 0; b--) bit((v >> b) & 1);
@@ -128,12 +126,17 @@ TEST_F(SramWriter, MalformedSequencesStoreNothing) {
         uint16_t at_5, at_6;  // SRAM words 5 and 6 afterwards
     } cases[] = {
         {"no start sequence", [](Serial& s) { s.pair(5, 0x1111); }, 0, 0},
-        {"start with too short an idle line",
+        {"start with too short a run of zeros",
          [](Serial& s) {
-             for (int i = 0; i < 7; i++) s.half(0);
-             s.half(1);
-             s.half(2);
-             s.half(3);
+             for (int i = 0; i < 63; i++) s.bit(0);
+             s.bit(1);
+             s.pair(5, 0x1111);
+         },
+         0, 0},
+        {"zeros on a line that is never clocked",
+         [](Serial& s) {
+             for (int i = 0; i < 200; i++) s.half(0);
+             s.bit(1);
              s.pair(5, 0x1111);
          },
          0, 0},
@@ -153,15 +156,13 @@ TEST_F(SramWriter, MalformedSequencesStoreNothing) {
              s.pair(6, 0x2222);
          },
          0, 0x2222},
-        {"start sequence clocking 1 first",
+        {"a word of 32 zero bits does not resynchronise",
          [](Serial& s) {
-             for (int i = 0; i < 80; i++) s.half(0);
-             s.half(2);
-             s.half(3);
-             s.half(3);
+             s.start();
+             s.pair(0, 0);
              s.pair(5, 0x1111);
          },
-         0, 0},
+         0x1111, 0},
     };
     for (const Case& c : cases) {
         KivClose(board_);
