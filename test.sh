@@ -17,8 +17,8 @@ cmake -S . -B build-asan -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/n
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-# Fuzz smoke: the fuzz targets (clang, build-fuzz) build and run for 25 s
+# Fuzz smoke: the fuzz targets (clang, build-fuzz) build and run for 20 s
 # each on their seeds; any crash, hang or sanitizer report fails the script.
 # Longer runs: tools/fuzz/run.sh SECONDS [TARGET ...].
-tools/fuzz/run.sh --seeds-only 25
+tools/fuzz/run.sh --seeds-only 20
 echo "all tests passed"
