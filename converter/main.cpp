@@ -57,7 +57,9 @@ static int convert(int argc, char **argv)
     std::ifstream input;
     if (TheProgram->input_file_name) {
         input.open(TheProgram->input_file_name);
-        if (input.fail()) {
+        // A file that opens but cannot be read (a directory, for one) is
+        // refused here: a read error inside the scanner would throw.
+        if (input.fail() || (input.peek(), input.bad())) {
             *ErrorHandler::noxError << "cannot open file " << TheProgram->input_file_name << "\n";
             return 1;
         }

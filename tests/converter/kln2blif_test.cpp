@@ -206,6 +206,7 @@ TEST(Kln2blif, CommandLineAndFileErrors)
 {
     TempDir dir;
     dir.write("ok.kln", kTwoModules);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("adir")));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -216,6 +217,8 @@ TEST(Kln2blif, CommandLineAndFileErrors)
         {"option without its value", {"-input"}, "ERROR: bad argument -> -input\n" + kUsage},
         {"missing input file", {"-input", "nofile.kln", "-output", "o.blif"},
          "cannot open file nofile.kln\n"},
+        {"input file that is a directory", {"-input", "adir", "-output", "o.blif"},
+         "cannot open file adir\n"},
         {"output file in a missing directory", {"-input", "ok.kln", "-output", "nodir/o.blif"},
          "ERROR: cannot create output file \"nodir/o.blif\": No such file or directory\n"},
         {"output file that cannot be written", {"-input", "ok.kln", "-output", "/dev/full"},
