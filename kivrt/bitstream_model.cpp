@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "board_file.h"
 #include "kivrt.h"
 #include "parts.h"
 
@@ -200,22 +201,6 @@ namespace {
 // process ends.
 std::deque<KivGeometry> request_geometries;
 std::deque<std::vector<uint32_t>> request_data;
-
-// The text with its control bytes shown as \xHH, so that a NUL byte or a
-// carriage return from the file cannot cut or garble the message.
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
-}
 
 [[noreturn]] void rbt_fail(const char* path, int line, const std::string& problem) {
     if (line > 0)

@@ -31,10 +31,6 @@ const char* const default_board_text =
     "driver-restores-pci yes\n"
     "pci-config ok\n";
 
-namespace {
-
-// The text with its control bytes shown as \xHH, so that a NUL byte or a
-// carriage return from the file cannot cut or garble the message.
 std::string printable(const std::string& text) {
     std::string shown;
     for (unsigned char c : text) {
@@ -48,6 +44,8 @@ std::string printable(const std::string& text) {
     }
     return shown;
 }
+
+namespace {
 
 // Reads one board text; every problem ends the process.
 class Parser {

@@ -29,6 +29,10 @@ BoardConfig load_board(const char* path);
 // Board text of the built-in board.
 extern const char* const default_board_text;
 
+// The text with its control bytes shown as \xHH, so that a NUL byte or a
+// carriage return from a file cannot cut or garble a message quoting it.
+std::string printable(const std::string& text);
+
 // Writes the fields that a board changes at run time (info-block,
 // firmware-version, revision, pci-config) back into its file, keeping every
 // other line as it is. Does nothing for the built-in board.
