@@ -1,6 +1,6 @@
 // kln2blif on hostile design files: huge names, very long lines, numbers
-// beyond 32 bits, and the inputs the fuzzer found. Each must end with its
-// message and exit status, and nothing may be written but the intended file.
+// beyond 32 bits. Each must end with its message and exit status, and
+// nothing may be written but the intended file.
 #include <algorithm>
 #include <filesystem>
 #include <string>
