@@ -1,7 +1,6 @@
 // dramcheck and fwburn on hostile board files and raw-bits files: each is
 // refused with a message naming the file and the problem and exit status 1,
 // and nothing is written (the board file stays as it was, no file appears).
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,16 +17,6 @@ const std::string kBoard =
     "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n"
     "firmware-version 1\n"
     "revision 9\n";
-
-// The names in `dir`, sorted.
-std::vector<std::string> files_in(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct Case {
     const char* what;
@@ -65,7 +54,7 @@ TEST(HostileBoardFiles, BothProgramsRefuseThemUnchanged)
             EXPECT_EQ(r.out, "") << command[0];
             EXPECT_EQ(r.err, "kivrt: board file bad.board" + c.message) << command[0];
             EXPECT_EQ(read_file(dir.file("bad.board")), c.text);
-            EXPECT_EQ(files_in(dir), std::vector<std::string>{"bad.board"});
+            EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"bad.board"});
         }
     }
 
@@ -107,7 +96,7 @@ TEST(HostileRawBitsFiles, FwburnRefusesThemBeforeTheBoardIsTouched)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "kivrt: raw-bits file new.rbt" + c.message);
         EXPECT_EQ(read_file(dir.file("my.board")), kBoard);
-        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"my.board", "new.rbt"}));
+        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"my.board", "new.rbt"}));
     }
 
     TempDir dir;

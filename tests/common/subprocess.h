@@ -37,4 +37,6 @@ private:
 };
 
 std::string read_file(const std::string& path);
+// The names of the entries of the directory `path`, sorted.
+std::vector<std::string> list_dir(const std::string& path);
 bool file_exists(const std::string& path);

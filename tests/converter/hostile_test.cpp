@@ -1,23 +1,15 @@
 // kln2blif on hostile design files: huge names, very long lines, numbers
 // beyond 32 bits. Each must end with its message and exit status, and
 // nothing may be written but the intended file.
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kln2blif_run.h"
 #include "subprocess.h"
 
 namespace {
-
-const std::string kBanner =
-    "\"kln2blif\" 1.0\n"
-    "Converts a Kln design file into BLIF, one model per module or chip.\n"
-    "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"
-    "are left out of the models, with a notice on standard error.\n"
-    "\n";
 
 struct Conversion {
     int status;
@@ -31,28 +23,15 @@ Conversion convert(const TempDir& dir, const std::string& design)
     dir.write("in.kln", design);
     RunResult r =
         run_program({KLN2BLIF_PATH, "-input", "in.kln", "-output", "out.blif"}, dir.path());
-    EXPECT_EQ(r.err.compare(0, kBanner.size(), kBanner), 0) << r.err.substr(0, 500);
     EXPECT_EQ(r.out, "");
-    Conversion c{r.status, r.err.size() >= kBanner.size() ? r.err.substr(kBanner.size()) : r.err,
-                 ""};
+    Conversion c{r.status, diagnostics(r), ""};
     if (file_exists(dir.file("out.blif"))) c.blif = read_file(dir.file("out.blif"));
     return c;
 }
 
 std::string error_line(int line, const std::string& msg, const std::string& token)
 {
-    return "\"in.kln\":" + std::to_string(line) + " - " + msg + ", last token: \"" + token +
-           "\"\n";
-}
-
-// The files in `dir`, by name.
-std::vector<std::string> files_in(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return ::error_line("in.kln", line, msg, token);
 }
 
 // A stand-alone module with input a and output y; `logic` and `placement`
@@ -83,8 +62,8 @@ TEST(HostileInputs, IdentifierOfSeveralMegabytes)
     cut.write("in.kln", "Version: 2 10\nModule: " + huge);
     RunResult r = run_program({KLN2BLIF_PATH, "-input", "in.kln"}, cut.path());
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err.substr(kBanner.size()), error_line(2, "Unexpected EOF", huge));
-    EXPECT_EQ(files_in(cut), std::vector<std::string>{"in.kln"});
+    EXPECT_EQ(diagnostics(r), error_line(2, "Unexpected EOF", huge));
+    EXPECT_EQ(list_dir(cut.path()), std::vector<std::string>{"in.kln"});
 }
 
 TEST(HostileInputs, MillionTokensOnOneLine)

@@ -8,23 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kln2blif_run.h"
 #include "subprocess.h"
 
 namespace {
-
-const std::string kBanner =
-    "\"kln2blif\" 1.0\n"
-    "Converts a Kln design file into BLIF, one model per module or chip.\n"
-    "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"
-    "are left out of the models, with a notice on standard error.\n"
-    "\n";
-
-// Standard error after the banner, which must be there.
-std::string diagnostics(const RunResult& r)
-{
-    EXPECT_EQ(r.err.compare(0, kBanner.size(), kBanner), 0) << r.err;
-    return r.err.size() >= kBanner.size() ? r.err.substr(kBanner.size()) : r.err;
-}
 
 RunResult kln2blif(const TempDir& dir, std::vector<std::string> args,
                    const std::string& stdin_file = "")

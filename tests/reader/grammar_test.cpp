@@ -5,16 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kln2blif_run.h"
 #include "subprocess.h"
 
 namespace {
-
-const std::string kBanner =
-    "\"kln2blif\" 1.0\n"
-    "Converts a Kln design file into BLIF, one model per module or chip.\n"
-    "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"
-    "are left out of the models, with a notice on standard error.\n"
-    "\n";
 
 struct Conversion {
     int status;
@@ -26,15 +20,13 @@ Conversion convert(const TempDir& dir, const std::string& design)
 {
     dir.write("design.kln", design);
     RunResult r = run_program({KLN2BLIF_PATH, "-input", "design.kln"}, dir.path());
-    EXPECT_EQ(r.err.compare(0, kBanner.size(), kBanner), 0) << r.err;
     EXPECT_EQ(r.out, "");
-    return {r.status, r.err.size() >= kBanner.size() ? r.err.substr(kBanner.size()) : r.err};
+    return {r.status, diagnostics(r)};
 }
 
 std::string error_line(int line, const std::string& msg, const std::string& token)
 {
-    return "\"design.kln\":" + std::to_string(line) + " - " + msg + ", last token: \"" +
-           token + "\"\n";
+    return ::error_line("design.kln", line, msg, token);
 }
 
 // Lines 1-6 of a module; a logic statement goes on line 7.
