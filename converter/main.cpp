@@ -70,6 +70,7 @@ static int convert(int argc, char **argv)
     }
 
     if (TheProgram->output_file_name) {
+        refuse_output_onto_input(TheProgram->output_file_name);
         errno = 0;
         // Large buffer: the models are written in many small pieces.
         static char buffer[1 << 20];

@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -105,6 +107,17 @@ void Program::usage() const {
                  "\t [-verbosity n]       application dependent debug verbosity level\n";
 }
 
+void refuse_output_onto_input(const char* file_name) {
+    struct stat output, input;
+    if (stat(file_name, &output) != 0) return;  // a new file
+    const char* input_name = TheProgram->input_file_name;
+    bool named_input = input_name && TheProgram->input_stream != &std::cin;
+    int found = named_input ? stat(input_name, &input) : fstat(0, &input);
+    ErrorHandler::user_assert(
+        found != 0 || output.st_dev != input.st_dev || output.st_ino != input.st_ino,
+        "output file \"%s\" is the input file; refusing to overwrite it", file_name);
+}
+
 void allocate_the_output_stream(const char* name) {
     Program* program = TheProgram;
     if (program->no_output_generated || TheOutputStream || program->forced_output_file) return;
@@ -115,6 +128,7 @@ void allocate_the_output_stream(const char* name) {
                               name);
     std::string file_name = std::string(name) + "." + program->output_file_name_extension;
     program->output_file_name = NameTable.intern(file_name.c_str());
+    refuse_output_onto_input(program->output_file_name);
     errno = 0;
     // A model is written in many small pieces: a large buffer keeps the
     // number of write calls low. One unit's file is open at a time.

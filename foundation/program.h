@@ -56,6 +56,11 @@ extern Program* TheProgram;
 // The current unit's output file, or null.
 extern std::ofstream* TheOutputStream;
 
+// Stops the program, with an "ERROR: " report, when the file `file_name`
+// exists and is the program's input (the named input file, or what standard
+// input reads): opening it for output would empty it before it is read.
+void refuse_output_onto_input(const char* file_name);
+
 // Opens the output file of the unit `name` (name + "." + extension) and
 // redirects standard output into it, unless the tool writes no files, a file
 // is already open, or "-output" was given.

@@ -232,6 +232,38 @@ TEST(Kln2blif, UnitFileThatCannotBeCreated)
     EXPECT_FALSE(file_exists(dir.file("sub.blif")));
 }
 
+// An output file that is the input file itself would be emptied before it
+// is read: refused, and the design file stays as it was.
+TEST(Kln2blif, OutputOntoTheInputIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* design_file;
+        std::vector<std::string> args;
+        std::string stdin_file;  // relative to the scratch directory
+        const char* refused;
+    };
+    const std::vector<Case> cases = {
+        {"-output naming the input file", "in.kln", {"-input", "in.kln", "-output", "in.kln"}, "",
+         "in.kln"},
+        {"-output naming standard input's file", "in.kln", {"-output", "in.kln"}, "in.kln",
+         "in.kln"},
+        {"a unit's file that is the input file", "top.blif", {"-input", "top.blif"}, "",
+         "top.blif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write(c.design_file, kTwoModules);
+        RunResult r =
+            kln2blif(dir, c.args, c.stdin_file.empty() ? "" : dir.file(c.stdin_file));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(diagnostics(r), std::string("ERROR: output file \"") + c.refused +
+                                      "\" is the input file; refusing to overwrite it\n");
+        EXPECT_EQ(read_file(dir.file(c.design_file)), kTwoModules);
+    }
+}
+
 // A design whose module's name would lead its output file out of the
 // current directory, inside the directory "work" of a scratch directory.
 TEST(Kln2blif, UnitNamesWithPathSeparators)
