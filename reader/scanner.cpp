@@ -142,13 +142,26 @@ static std::streamsize InputLen = 0;
 // Set by the read that finds the end of the input; every later read fails.
 static bool InputEnded = false;
 
+// Reads the next block of the input. A read error (an I/O failure in the
+// middle of the file) stops the program like an input file that cannot be
+// opened, rather than passing for the end of the input.
+static std::streamsize fill_input_buffer()
+{
+    try {
+        return TheProgram->input_stream->rdbuf()->sgetn(InputBuffer, sizeof InputBuffer);
+    } catch (const std::ios_base::failure &) {
+        *ErrorHandler::noxError << "cannot read file " << TheProgram->input_file_name << "\n";
+        exit(1);
+    }
+}
+
 // The next input character as an unsigned byte; 0 with InputEnded set when
 // the input is exhausted.
 static inline int read_char()
 {
     if (InputPos == InputLen) {
         if (!InputEnded) {
-            InputLen = TheProgram->input_stream->rdbuf()->sgetn(InputBuffer, sizeof InputBuffer);
+            InputLen = fill_input_buffer();
             InputPos = 0;
         }
         if (InputEnded || InputLen <= 0) {

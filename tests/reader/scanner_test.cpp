@@ -1,5 +1,6 @@
 // The scanner on in-memory inputs: token codes, values, token texts, line
 // counting, and its stops at a premature end of the input.
+#include <algorithm>
 #include <climits>
 #include <sstream>
 #include <string>
@@ -207,6 +208,36 @@ TEST_F(ScannerTest, UnexpectedEndStopsWithStatus255)
     start("x\n% a comment without newline");
     EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(255),
                 "^\"test\\.kln\":2 - Unexpected EOF, last token: \"x\"\n$");
+}
+
+// A stream buffer that hands out `good` and then fails the way a file
+// buffer does on an I/O error.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::string good) : good_(std::move(good)) {}
+
+protected:
+    std::streamsize xsgetn(char *s, std::streamsize n) override
+    {
+        if (given_) throw std::ios_base::failure("read error");
+        given_ = true;
+        std::streamsize k = std::min<std::streamsize>(n, good_.size());
+        good_.copy(s, k);
+        return k;
+    }
+
+private:
+    std::string good_;
+    bool given_ = false;
+};
+
+TEST_F(ScannerTest, ReadErrorStopsWithStatus1)
+{
+    FailingBuffer buffer("Version: 2 10\n");
+    std::istream failing(&buffer);
+    TheProgram->input_stream = &failing;
+    RestartLexicalAnalyzer();
+    EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(1), "^cannot read file test\\.kln\n$");
 }
 
 TEST_F(ScannerTest, ErrorLineAndCount)
