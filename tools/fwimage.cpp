@@ -35,19 +35,19 @@ void set_info_lut(uint32_t* words, int field, uint16_t logical, uint16_t code) {
     set_bit(words, field + LUT_WINDOW, 1);
 }
 
-void put_block(const FwImageSpec& spec, const ConfigLayout& layout, uint32_t* words, int x, int y) {
+void put_block(const FwImageOptions& options, const ConfigLayout& layout, uint32_t* words, int x, int y) {
     uint16_t plane[8];
     uint16_t code[8] = {};
-    if (spec.permuted) {
+    if (options.permuted) {
         // Slot m in plane m, 3 bits of the value each.
-        uint32_t value = spec.board[1] | spec.version[0] << 8 | spec.version[1] << 16;
+        uint32_t value = options.board[1] | options.version[0] << 8 | options.version[1] << 16;
         for (int m = 0; m < 8; m++) {
             plane[m] = info_pattern[8 * m + ((value >> (3 * m)) & 7)];
-            code[m] = spec.wiring[m];
+            code[m] = options.wiring[m];
         }
     } else {
-        unsigned char block[16] = {spec.board[0], spec.board[1], spec.version[0], spec.version[1]};
-        block[15] = static_cast<unsigned char>(crc8(block, 15) ^ (spec.bad_check ? 1 : 0));
+        unsigned char block[16] = {options.board[0], options.board[1], options.version[0], options.version[1]};
+        block[15] = static_cast<unsigned char>(crc8(block, 15) ^ (options.bad_check ? 1 : 0));
         for (int b = 0; b < 8; b++) {
             plane[b] = 0;
             for (int j = 0; j < 16; j++) plane[b] |= ((block[j] >> b) & 1) << j;
@@ -59,10 +59,10 @@ void put_block(const FwImageSpec& spec, const ConfigLayout& layout, uint32_t* wo
 
 }  // namespace
 
-std::vector<uint32_t> build_fw_image(const FwImageSpec& spec) {
-    ConfigLayout layout = config_layout(spec.rows, spec.columns, spec.bits);
-    std::vector<uint32_t> words((spec.bits + 31) / 32);
-    Filler filler(spec.seed);
+std::vector<uint32_t> build_fw_image(const FwImageOptions& options) {
+    ConfigLayout layout = config_layout(options.rows, options.columns, options.bits);
+    std::vector<uint32_t> words((options.bits + 31) / 32);
+    Filler filler(options.seed);
     for (int f = 0; f < layout.frames; f++)
         for (int e = frame_start(layout, f) + 1; e <= frame_start(layout, f) + layout.frame_data; e++)
             set_bit(words.data(), e, filler.next() & 1);
@@ -76,13 +76,13 @@ std::vector<uint32_t> build_fw_image(const FwImageSpec& spec) {
                 set_wiring(words.data(), field, code_number(filler.next()));
                 set_bit(words.data(), field + LUT_WINDOW, 0);
             }
-    if (spec.block) put_block(spec, layout, words.data(), spec.x, spec.y);
-    if (spec.second) put_block(spec, layout, words.data(), spec.second_x, spec.second_y);
-    write_header(layout, words.data(), spec.length_count < 0 ? spec.bits : spec.length_count);
+    if (options.block) put_block(options, layout, words.data(), options.x, options.y);
+    if (options.second) put_block(options, layout, words.data(), options.second_x, options.second_y);
+    write_header(layout, words.data(), options.length_count < 0 ? options.bits : options.length_count);
     fix_check_fields(layout, words.data());
-    if (spec.bad_frames) {
+    if (options.bad_frames) {
         // Flip a check bit of the frame that holds the block's column.
-        int f = spec.block ? spec.x : 0;
+        int f = options.block ? options.x : 0;
         int e = frame_start(layout, f) + 1 + layout.frame_data;
         set_bit(words.data(), e, !get_bit(words.data(), e));
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct FwImageSpec {
+struct FwImageOptions {
     int rows = 0, columns = 0, bits = 0;  // the part
     bool permuted = false;                // layout of the information LUTs
     bool block = true;                    // false: no information LUTs at all
@@ -27,8 +27,8 @@ struct FwImageSpec {
 };
 
 // The bit array, one element per configuration bit (element e at bit e % 32
-// of word e / 32). The spec must describe a position inside the CLB array.
-std::vector<uint32_t> build_fw_image(const FwImageSpec& spec);
+// of word e / 32). The options must describe a position inside the CLB array.
+std::vector<uint32_t> build_fw_image(const FwImageOptions& options);
 
 // The raw-bits text of a bit array for the part `part_name`.
 std::string rbt_text(const std::vector<uint32_t>& words, int bits, const std::string& part_name);

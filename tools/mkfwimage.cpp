@@ -46,7 +46,7 @@ static bool valid_code(long code) {
 }
 
 int main(int argc, char** argv) {
-    FwImageSpec spec;
+    FwImageOptions options;
     const KivPart* part = kiv_part_by_name("XC4010E");
     const char* output = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -62,22 +62,22 @@ int main(int argc, char** argv) {
             part = kiv_part_by_name(name);
             if (!part) fail(std::string("unknown part '") + name + "'");
         } else if (option == "-permuted") {
-            spec.permuted = true;
+            options.permuted = true;
         } else if (option == "-at" || option == "-second") {
             char** v = values(2);
             int x = static_cast<int>(number(v[0], 10, 0, 1000));
             int y = static_cast<int>(number(v[1], 10, 0, 1000));
             if (option == "-at") {
-                spec.x = x;
-                spec.y = y;
+                options.x = x;
+                options.y = y;
             } else {
-                spec.second = true;
-                spec.second_x = x;
-                spec.second_y = y;
+                options.second = true;
+                options.second_x = x;
+                options.second_y = y;
             }
         } else if (option == "-board" || option == "-fw") {
             char** v = values(2);
-            unsigned char* bytes = option == "-board" ? spec.board : spec.version;
+            unsigned char* bytes = option == "-board" ? options.board : options.version;
             bytes[0] = static_cast<unsigned char>(number(v[0], 10, 0, 255));
             bytes[1] = static_cast<unsigned char>(number(v[1], 10, 0, 255));
         } else if (option == "-wiring") {
@@ -85,18 +85,18 @@ int main(int argc, char** argv) {
             for (int b = 0; b < 8; b++) {
                 long code = number(v[b], 16, 0, 0xffff);
                 if (!valid_code(code)) fail(std::string("'") + v[b] + "' is no permutation code");
-                spec.wiring[b] = static_cast<uint16_t>(code);
+                options.wiring[b] = static_cast<uint16_t>(code);
             }
         } else if (option == "-no-block") {
-            spec.block = false;
+            options.block = false;
         } else if (option == "-bad-check") {
-            spec.bad_check = true;
+            options.bad_check = true;
         } else if (option == "-length") {
-            spec.length_count = number(values(1)[0], 0, 0, 0xffffff);
+            options.length_count = number(values(1)[0], 0, 0, 0xffffff);
         } else if (option == "-bad-frames") {
-            spec.bad_frames = true;
+            options.bad_frames = true;
         } else if (option == "-seed") {
-            spec.seed = static_cast<unsigned>(number(values(1)[0], 10, 0, 1000000000));
+            options.seed = static_cast<unsigned>(number(values(1)[0], 10, 0, 1000000000));
         } else if (option[0] == '-' || output) {
             fail("unexpected argument '" + option + "'");
         } else {
@@ -104,19 +104,19 @@ int main(int argc, char** argv) {
         }
     }
     if (!output) fail("no output file");
-    spec.rows = part->rows;
-    spec.columns = part->columns;
-    spec.bits = part->config_bits;
+    options.rows = part->rows;
+    options.columns = part->columns;
+    options.bits = part->config_bits;
     for (bool second : {false, true}) {
-        if (second && !spec.second) continue;
-        int x = second ? spec.second_x : spec.x, y = second ? spec.second_y : spec.y;
-        if (x >= spec.columns || y + 3 >= spec.rows)
+        if (second && !options.second) continue;
+        int x = second ? options.second_x : options.x, y = second ? options.second_y : options.y;
+        if (x >= options.columns || y + 3 >= options.rows)
             fail("a block at (" + std::to_string(x) + "," + std::to_string(y) + ") does not fit the " +
-                 std::to_string(spec.columns) + " x " + std::to_string(spec.rows) + " CLBs of the " + part->name);
+                 std::to_string(options.columns) + " x " + std::to_string(options.rows) + " CLBs of the " + part->name);
     }
 
     std::ofstream out(output, std::ios::trunc);
-    out << rbt_text(build_fw_image(spec), spec.bits, part->name);
+    out << rbt_text(build_fw_image(options), options.bits, part->name);
     out.close();
     if (!out) {
         fprintf(stderr, "mkfwimage: cannot write %s\n", output);

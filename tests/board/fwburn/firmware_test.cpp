@@ -25,13 +25,13 @@ struct Request {
     std::vector<uint32_t> words;
     KivBitstream bits{};
     Request() {
-        FwImageSpec spec;
-        spec.rows = spec.columns = 20;
-        spec.bits = 178136;
-        spec.x = 19;
-        spec.y = 16;
-        words = build_fw_image(spec);
-        bits.element_count = spec.bits;
+        FwImageOptions options;
+        options.rows = options.columns = 20;
+        options.bits = 178136;
+        options.x = 19;
+        options.y = 16;
+        words = build_fw_image(options);
+        bits.element_count = options.bits;
         bits.geometry = &geometry;
         bits.data = words.data();
     }
@@ -211,16 +211,16 @@ protected:
         }
         KivDownloadBitstream(board, sram_feeder_chain, 100.0);
     }
-    static FwImageSpec image_spec() {
-        FwImageSpec spec;
-        spec.rows = spec.columns = 20;
-        spec.bits = 178136;
-        spec.board[0] = 3;
-        spec.version[0] = 1;
-        spec.version[1] = 12;
-        spec.x = 6;
-        spec.y = 9;
-        return spec;
+    static FwImageOptions image_spec() {
+        FwImageOptions options;
+        options.rows = options.columns = 20;
+        options.bits = 178136;
+        options.board[0] = 3;
+        options.version[0] = 1;
+        options.version[1] = 12;
+        options.x = 6;
+        options.y = 9;
+        return options;
     }
     TempDir dir_;
     std::vector<unsigned char> current_;
@@ -303,10 +303,10 @@ TEST_F(ChangeOver, ImageCheckRefusals) {
         {"no header", false, true, [](std::vector<uint32_t>& w) { w[0] = 0; }, "no configuration header"},
     };
     for (const Case& c : cases) {
-        FwImageSpec spec = image_spec();
-        spec.bad_frames = c.bad_frames;
-        spec.block = c.block;
-        std::vector<uint32_t> image = build_fw_image(spec);
+        FwImageOptions options = image_spec();
+        options.bad_frames = c.bad_frames;
+        options.block = c.block;
+        std::vector<uint32_t> image = build_fw_image(options);
         c.fault(image);
         unsigned char block[16];
         EXPECT_EQ(check_firmware_image(image.data(), part, block), c.problem) << c.what;
@@ -314,11 +314,11 @@ TEST_F(ChangeOver, ImageCheckRefusals) {
 }
 
 TEST_F(ChangeOver, RejectedImageKeepsTheFirmwareButLosesThePciConfiguration) {
-    FwImageSpec spec = image_spec();
-    spec.bad_frames = true;
+    FwImageOptions options = image_spec();
+    options.bad_frames = true;
     std::string path = make_board(1, 9);
     KivHandle board = KivOpen(path.c_str(), 2);
-    prepare(board, build_fw_image(spec));
+    prepare(board, build_fw_image(options));
     testing::internal::CaptureStderr();
     kiv_write32(board, 0x10008, 0x100);
     kiv_write32(board, 0x08, 0x80);
@@ -336,8 +336,8 @@ TEST_F(ChangeOver, RejectedImageKeepsTheFirmwareButLosesThePciConfiguration) {
 TEST_F(ChangeOver, ReadsTheBlockThroughEachLutsWiring) {
     // Plain planes stored through non-identity wiring read back as the block.
     const KivPart& part = *kiv_part_by_name("XC4010E");
-    FwImageSpec spec = image_spec();
-    std::vector<uint32_t> image = build_fw_image(spec);
+    FwImageOptions options = image_spec();
+    std::vector<uint32_t> image = build_fw_image(options);
     ConfigLayout layout = config_layout(part.rows, part.columns, part.config_bits);
     const uint16_t codes[8] = {0x3210, 0x0010, 0x1200, 0x2110, 0x0100, 0x3000, 0x1010, 0x2200};
     for (int p = 0; p < 8; p++) {

@@ -89,20 +89,20 @@ protected:
         return dir_.write(name, text);
     }
     // The default image: plain block for board V2R1 (bytes 3, 1), firmware 1.12.
-    static FwImageSpec spec() {
-        FwImageSpec spec;
-        spec.board[0] = 3;
-        spec.board[1] = 1;
-        spec.version[0] = 1;
-        spec.version[1] = 12;
-        return spec;
+    static FwImageOptions options() {
+        FwImageOptions options;
+        options.board[0] = 3;
+        options.board[1] = 1;
+        options.version[0] = 1;
+        options.version[1] = 12;
+        return options;
     }
-    std::string make_image(FwImageSpec spec, const char* part_name = "XC4010E") {
+    std::string make_image(FwImageOptions options, const char* part_name = "XC4010E") {
         const KivPart* part = kiv_part_by_name(part_name);
-        spec.rows = part->rows;
-        spec.columns = part->columns;
-        spec.bits = part->config_bits;
-        return dir_.write("fw.rbt", rbt_text(build_fw_image(spec), spec.bits, part->name));
+        options.rows = part->rows;
+        options.columns = part->columns;
+        options.bits = part->config_bits;
+        return dir_.write("fw.rbt", rbt_text(build_fw_image(options), options.bits, part->name));
     }
     RunResult fwburn(std::vector<std::string> args) {
         args.insert(args.begin(), FWBURN_PATH);
@@ -132,7 +132,7 @@ TEST_F(Fwburn, UpdatesEveryChangeOverClassPlainAndPermuted) {
         {"class 2, firmware 2.0, plain", block_of(3, 1, 2, 0), false},
     };
     for (const Case& c : cases) {
-        FwImageSpec image = spec();
+        FwImageOptions image = options();
         image.permuted = c.permuted;
         image.x = c.permuted ? 17 : 0;
         image.y = c.permuted ? 12 : 16;  // 16: the last four rows
@@ -150,7 +150,7 @@ TEST_F(Fwburn, UpdatesEveryChangeOverClassPlainAndPermuted) {
 TEST_F(Fwburn, UpdatedBoardTakesTheNextUpdate) {
     Block current = block_of(3, 1, 1, 6, 0xcafe0001);
     std::string board = make_board(current);
-    FwImageSpec image = spec();
+    FwImageOptions image = options();
     ASSERT_EQ(fwburn({"-dev", board, make_image(image)}).status, 0);
     EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
     // Now a class 2 board; the next image is permuted.
@@ -164,7 +164,7 @@ TEST_F(Fwburn, UpdatedBoardTakesTheNextUpdate) {
 }
 
 TEST_F(Fwburn, ShortLengthCountIsRaised) {
-    FwImageSpec image = spec();
+    FwImageOptions image = options();
     image.length_count = 0x1000;
     Block current = block_of(3, 1, 1, 10);
     std::string board = make_board(current);
@@ -176,7 +176,7 @@ TEST_F(Fwburn, ShortLengthCountIsRaised) {
 TEST_F(Fwburn, BoardWithoutSerialNumberIsWarnedAndUpdated) {
     Block current = block_of(3, 1, 1, 10, 0);
     std::string board = make_board(current);
-    RunResult r = fwburn({"-dev", board, make_image(spec())});
+    RunResult r = fwburn({"-dev", board, make_image(options())});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, serial_warning + started + closing);
     EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
@@ -185,7 +185,7 @@ TEST_F(Fwburn, BoardWithoutSerialNumberIsWarnedAndUpdated) {
 TEST_F(Fwburn, LastDeviceNameWins) {
     Block current = block_of(3, 1, 1, 10);
     std::string board = make_board(current);
-    RunResult r = fwburn({"-dev", "no-such.board", "-verbose", "-dev", board, make_image(spec())});
+    RunResult r = fwburn({"-dev", "no-such.board", "-verbose", "-dev", board, make_image(options())});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out, "");
     EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
@@ -197,19 +197,19 @@ TEST_F(Fwburn, RefusalsLeaveTheBoardUntouched) {
     struct Case {
         const char* what;
         Block current;
-        FwImageSpec image;
+        FwImageOptions image;
         const char* part;
         std::string err;
     } cases[] = {
-        {"no block", block_of(3, 1, 1, 10), spec(), "XC4010E", "patch_info: info reg search failed!\n"},
-        {"bad check byte", block_of(3, 1, 1, 10), spec(), "XC4010E", "patch_info: info reg search failed!\n"},
-        {"two blocks", block_of(3, 1, 1, 10), spec(), "XC4010E", "patch_info: matched twice at (1,2) and (4,5)!\n"},
-        {"old board", block_of(2, 1, 1, 7), spec(), "XC4010E", serial_warning},
-        {"bad current CRC", bad_crc, spec(), "XC4010E", "Current rom has bad CRC!\n"},
-        {"incompatible", block_of(3, 2, 1, 10), spec(), "XC4010E",
+        {"no block", block_of(3, 1, 1, 10), options(), "XC4010E", "patch_info: info reg search failed!\n"},
+        {"bad check byte", block_of(3, 1, 1, 10), options(), "XC4010E", "patch_info: info reg search failed!\n"},
+        {"two blocks", block_of(3, 1, 1, 10), options(), "XC4010E", "patch_info: matched twice at (1,2) and (4,5)!\n"},
+        {"old board", block_of(2, 1, 1, 7), options(), "XC4010E", serial_warning},
+        {"bad current CRC", bad_crc, options(), "XC4010E", "Current rom has bad CRC!\n"},
+        {"incompatible", block_of(3, 2, 1, 10), options(), "XC4010E",
          "Target board V2R2 is not compatible with new firmware V2R1\n"},
-        {"bad check fields", block_of(3, 1, 1, 10), spec(), "XC4010E", "Incoming bitstream CRC is invalid\n"},
-        {"oversize", block_of(3, 1, 1, 10), spec(), "XC4085XLA",
+        {"bad check fields", block_of(3, 1, 1, 10), options(), "XC4010E", "Incoming bitstream CRC is invalid\n"},
+        {"oversize", block_of(3, 1, 1, 10), options(), "XC4085XLA",
          "fw.rbt holds 1924984 configuration bits, more than the 1048576 the SRAM can take\n"},
     };
     cases[0].image.block = false;
@@ -253,7 +253,7 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
     };
     for (const Case& c : cases) {
         std::string board = make_board(c.current, c.extra);
-        RunResult r = fwburn({"-dev", board, make_image(spec())});
+        RunResult r = fwburn({"-dev", board, make_image(options())});
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, started + c.err) << c.what;
         EXPECT_EQ(state(board), c.after) << c.what;
@@ -263,7 +263,7 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
 TEST_F(Fwburn, BadCommandLinesPrintTheUsage) {
     std::string board = make_board(block_of(3, 1, 1, 10));
     std::string before = read_file(board);
-    make_image(spec());
+    make_image(options());
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"fw.rbt", "-verbose"},
@@ -286,7 +286,7 @@ TEST_F(Fwburn, UnreadableImagesStopBeforeTheBoardIsTouched) {
     std::string board = make_board(block_of(3, 1, 1, 10));
     std::string before = read_file(board);
     std::string good = rbt_text(build_fw_image([] {
-                                    FwImageSpec s = spec();
+                                    FwImageOptions s = options();
                                     s.rows = s.columns = 20;
                                     s.bits = 178136;
                                     return s;
@@ -323,7 +323,7 @@ TEST_F(Fwburn, UnreadableImagesStopBeforeTheBoardIsTouched) {
 }
 
 TEST_F(Fwburn, VerboseDumpsOfAPlainMatch) {
-    FwImageSpec image = spec();
+    FwImageOptions image = options();
     image.x = 3;
     image.y = 4;
     Block current = block_of(3, 1, 1, 10);
@@ -376,7 +376,7 @@ TEST_F(Fwburn, KivboardCreatesAndShowsTheUpdatedBoard) {
                                      "-serial", "c0ffee"},
                                     dir_.path());
     ASSERT_EQ(created.status, 0) << created.err;
-    RunResult r = fwburn({"-dev", "made.board", make_image(spec())});
+    RunResult r = fwburn({"-dev", "made.board", make_image(options())});
     EXPECT_EQ(r.status, 0) << r.err;
     RunResult shown = run_program({KIVBOARD_PATH, "show", "made.board"}, dir_.path());
     Block expected = block_of(3, 1, 1, 7, 0xc0ffee);
@@ -435,7 +435,7 @@ bool run_on_terminal(const std::vector<std::string>& args, const std::string& cw
 
 TEST_F(Fwburn, ShowsProgressOnlyOnATerminal) {
     std::string board = make_board(block_of(3, 1, 1, 10));
-    std::string image = make_image(spec());
+    std::string image = make_image(options());
     std::string seen;
     if (!run_on_terminal({FWBURN_PATH, "-dev", board, image}, dir_.path(), seen)) GTEST_SKIP() << "no pty";
     EXPECT_EQ(seen.substr(0, 20), "Starting SRAM write\n");

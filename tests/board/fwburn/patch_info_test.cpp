@@ -144,12 +144,12 @@ struct Image {
     KivGeometry geometry;
     std::vector<uint32_t> words;
     KivBitstream bits{};
-    explicit Image(const FwImageSpec& spec) : words(build_fw_image(spec)) {
-        geometry = {5, spec.rows, spec.columns, 5, spec.rows, spec.columns};
+    explicit Image(const FwImageOptions& options) : words(build_fw_image(options)) {
+        geometry = {5, options.rows, options.columns, 5, options.rows, options.columns};
         memcpy(bits.board_type, "Brondel ", 8);
         bits.format = 5;
         bits.chip_count = 1;
-        bits.element_count = spec.bits;
+        bits.element_count = options.bits;
         bits.geometry = &geometry;
         bits.data = words.data();
     }
@@ -166,12 +166,12 @@ struct Image {
     }
 };
 
-FwImageSpec small_part() {
-    FwImageSpec spec;
-    spec.rows = 20;
-    spec.columns = 20;
-    spec.bits = 178136;
-    return spec;
+FwImageOptions small_part() {
+    FwImageOptions options;
+    options.rows = 20;
+    options.columns = 20;
+    options.bits = 178136;
+    return options;
 }
 
 struct PatchRun {
@@ -194,9 +194,9 @@ TEST(PatchInfo, LengthCountIsRaisedToTheMinimumOnly) {
         long before, after;
     } cases[] = {{0x1000, 0x80000}, {0x7ffff, 0x80000}, {0x80000, 0x80000}, {0x90001, 0x90001}};
     for (const Case& c : cases) {
-        FwImageSpec spec = small_part();
-        spec.length_count = c.before;
-        Image image(spec);
+        FwImageOptions options = small_part();
+        options.length_count = c.before;
+        Image image(options);
         PatchRun run = run_patch(image, board_block(2, 1, 1, 10));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_length_count(image.words.data()), static_cast<uint32_t>(c.after));
@@ -210,15 +210,15 @@ TEST(PatchInfo, PlainAndPermutedBlocksReadBackAsTheBoardsOwnWithTheNewVersion) {
     };
     for (bool permuted : {false, true}) {
         for (const auto& wiring : wirings) {
-            FwImageSpec spec = small_part();
-            spec.permuted = permuted;
-            spec.x = 13;
-            spec.y = 16;  // the last four rows
-            spec.board[1] = 1;
-            spec.version[0] = 1;
-            spec.version[1] = 12;
-            memcpy(spec.wiring, wiring, sizeof spec.wiring);
-            Image image(spec);
+            FwImageOptions options = small_part();
+            options.permuted = permuted;
+            options.x = 13;
+            options.y = 16;  // the last four rows
+            options.board[1] = 1;
+            options.version[0] = 1;
+            options.version[1] = 12;
+            memcpy(options.wiring, wiring, sizeof options.wiring);
+            Image image(options);
             std::vector<unsigned char> current = board_block(2, 1, 1, 10, 0xdeadbeef);
             PatchRun run = run_patch(image, current);
             ASSERT_EQ(run.status, 0) << run.err;
@@ -234,19 +234,19 @@ TEST(PatchInfo, PlainAndPermutedBlocksReadBackAsTheBoardsOwnWithTheNewVersion) {
 
 TEST(PatchInfo, PlainBlockWithPlaneZeroEmptyIsAcceptedWithoutAnalysis) {
     // All block bytes even: look for a minor version whose check byte is even.
-    FwImageSpec spec = small_part();
-    spec.board[0] = 2;
-    spec.board[1] = 2;
-    spec.version[0] = 2;
+    FwImageOptions options = small_part();
+    options.board[0] = 2;
+    options.board[1] = 2;
+    options.version[0] = 2;
     for (int minor = 0; minor < 256; minor += 2) {
         unsigned char block[16] = {2, 2, 2, static_cast<unsigned char>(minor)};
         if (BrondelRomCRC(15, block) % 2 == 0) {
-            spec.version[1] = static_cast<unsigned char>(minor);
+            options.version[1] = static_cast<unsigned char>(minor);
             break;
         }
     }
-    ASSERT_EQ(spec.version[1] % 2, 0);
-    Image image(spec);
+    ASSERT_EQ(options.version[1] % 2, 0);
+    Image image(options);
     PatchRun run = run_patch(image, board_block(2, 2, 1, 10), 1);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, 21), "matched rom at (0,0)\n");
@@ -289,10 +289,10 @@ TEST(PatchInfo, BoardBlockDecidesWarningRefusalOrUpdate) {
          "Target board V1R1 is not compatible with new firmware V1R3\n"},
     };
     for (const Case& c : cases) {
-        FwImageSpec spec = small_part();
-        spec.board[0] = c.new_board[0];
-        spec.board[1] = c.new_board[1];
-        Image image(spec);
+        FwImageOptions options = small_part();
+        options.board[0] = c.new_board[0];
+        options.board[1] = c.new_board[1];
+        Image image(options);
         std::vector<uint32_t> before = image.words;
         PatchRun run = run_patch(image, c.current);
         EXPECT_EQ(run.status, c.status) << c.what;
@@ -306,7 +306,7 @@ TEST(PatchInfo, BoardBlockDecidesWarningRefusalOrUpdate) {
 TEST(PatchInfo, SearchRefusals) {
     struct Case {
         const char* what;
-        FwImageSpec spec;
+        FwImageOptions options;
         std::string err;
     } cases[] = {
         {"no block", small_part(), "patch_info: info reg search failed!\n"},
@@ -315,19 +315,19 @@ TEST(PatchInfo, SearchRefusals) {
         {"two permuted blocks", small_part(), "patch_info: matched twice at (2,3) and (7,1)!\n"},
         {"bad check fields", small_part(), "Incoming bitstream CRC is invalid\n"},
     };
-    cases[0].spec.block = false;
-    cases[1].spec.bad_check = true;
+    cases[0].options.block = false;
+    cases[1].options.bad_check = true;
     for (int i : {2, 3}) {
-        cases[i].spec.x = 2;
-        cases[i].spec.y = 3;
-        cases[i].spec.second = true;
-        cases[i].spec.second_x = 7;
-        cases[i].spec.second_y = 1;
+        cases[i].options.x = 2;
+        cases[i].options.y = 3;
+        cases[i].options.second = true;
+        cases[i].options.second_x = 7;
+        cases[i].options.second_y = 1;
     }
-    cases[3].spec.permuted = true;
-    cases[4].spec.bad_frames = true;
+    cases[3].options.permuted = true;
+    cases[4].options.bad_frames = true;
     for (Case& c : cases) {
-        Image image(c.spec);
+        Image image(c.options);
         PatchRun run = run_patch(image, board_block(2, 1, 1, 10));
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.err, c.err) << c.what;
@@ -335,16 +335,16 @@ TEST(PatchInfo, SearchRefusals) {
 }
 
 TEST(PatchInfo, VerboseDumpsOfAPermutedMatch) {
-    FwImageSpec spec = small_part();
-    spec.permuted = true;
-    spec.x = 10;
-    spec.y = 4;
-    spec.board[1] = 1;
-    spec.version[0] = 1;
-    spec.version[1] = 12;
+    FwImageOptions options = small_part();
+    options.permuted = true;
+    options.x = 10;
+    options.y = 4;
+    options.board[1] = 1;
+    options.version[0] = 1;
+    options.version[1] = 12;
     const uint16_t wiring[8] = {0x0010, 0, 0, 0, 0, 0, 0, 0x3210};
-    memcpy(spec.wiring, wiring, sizeof wiring);
-    Image image(spec);
+    memcpy(options.wiring, wiring, sizeof wiring);
+    Image image(options);
     PatchRun run = run_patch(image, board_block(2, 1, 1, 10, 0xdeadbeef), 1);
     ASSERT_EQ(run.status, 0) << run.err;
     // Value 0x0c0101: slots 0..7 hold 1, 0, 4, 0, 0, 0, 3, 0.
