@@ -20,6 +20,15 @@
 // The "-output" file. It receives standard output until the process ends,
 // so it is never closed or released: standard output is flushed into it
 // at exit.
+#ifdef KLN2BLIF_JEMALLOC
+// jemalloc's settings, read when it starts: huge pages for its memory, and
+// memory freed by one unit is kept for the next instead of being given back
+// to the system and faulted in again.
+extern "C" {
+const char *malloc_conf = "thp:always,metadata_thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+}
+#endif
+
 static std::ofstream *ForcedOutput = nullptr;
 
 static const int MaxErrorStatus = 254;
