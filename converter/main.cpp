@@ -21,11 +21,12 @@
 // so it is never closed or released: standard output is flushed into it
 // at exit.
 #ifdef KLN2BLIF_JEMALLOC
-// jemalloc's settings, read when it starts: huge pages for its memory, and
-// memory freed by one unit is kept for the next instead of being given back
-// to the system and faulted in again.
+// jemalloc's settings, read when it starts: its memory on huge pages, since
+// the model's objects and the name table's index are reached in no useful
+// order and ordinary pages would cost an address-translation miss on most
+// accesses.
 extern "C" {
-const char *malloc_conf = "thp:always,metadata_thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+const char *malloc_conf = "thp:always,metadata_thp:always";
 }
 #endif
 
