@@ -96,12 +96,15 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 
 const std::string& fuzz_scratch_dir() {
     if (scratch.empty()) {
-        char name[] = "/tmp/fuzz-XXXXXX";
-        if (!mkdtemp(name)) {
+        // In $TMPDIR when set: the run script points it into the build
+        // directory, so that a fuzzer stopped by a signal leaves nothing in /tmp.
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
             perror("fuzz: mkdtemp");
             __real_exit(1);
         }
-        scratch = name;
+        scratch = pattern;
         atexit(remove_scratch);
     }
     return scratch;

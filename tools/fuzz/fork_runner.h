@@ -25,7 +25,8 @@
 #include <cstdint>
 #include <string>
 
-// The scratch directory of this fuzzer process (created on first use).
+// The scratch directory of this fuzzer process (created on first use, in
+// $TMPDIR or /tmp).
 const std::string& fuzz_scratch_dir();
 
 // Writes `size` bytes to `name` in the scratch directory; returns its path.

@@ -86,6 +86,11 @@ for target in $targets; do
     log=$work-smoke.log
   fi
   mkdir -p "$work/$corpus" "$work/artifacts"
+  # The forking targets' scratch directories; one whose fuzzer was stopped
+  # by a signal is removed with the rest at the end.
+  export TMPDIR=$work/tmp
+  rm -rf "$TMPDIR"
+  mkdir -p "$TMPDIR"
   echo "fuzzing $target for $seconds s (log: $log)"
   : >"$log"
   end=$(($(date +%s) + seconds))
@@ -103,6 +108,7 @@ for target in $targets; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     executed=$((executed + ${runs:-0}))
   done
+  rm -rf "$TMPDIR"
   echo "$target: $executed inputs run; $(grep -E "cov:" "$log" | tail -1 | grep -oE "cov: [0-9]+ ft: [0-9]+ corp: [^ ]+")"
 done
 exit $found
