@@ -17,9 +17,6 @@
 #include "string_table.h"
 #include "utilities.h"
 
-// The "-output" file. It receives standard output until the process ends,
-// so it is never closed or released: standard output is flushed into it
-// at exit.
 #ifdef KLN2BLIF_JEMALLOC
 // jemalloc's settings, read when it starts: its memory on huge pages, since
 // the model's objects and the name table's index are reached in no useful
@@ -30,6 +27,9 @@ const char *malloc_conf = "thp:always,metadata_thp:always";
 }
 #endif
 
+// The "-output" file. It receives standard output until the process ends,
+// so it is never closed or released: standard output is flushed into it
+// at exit.
 static std::ofstream *ForcedOutput = nullptr;
 
 static const int MaxErrorStatus = 254;

@@ -91,6 +91,10 @@ private:
             board.user_part = part(1);
         } else if (key == "pci-part") {
             board.pci_part = part(1);
+            if (board.pci_part->config_bits > sram_bits)
+                fail("pci-part " + words_[1] + " needs " + std::to_string(board.pci_part->config_bits) +
+                     " configuration bits, more than the " + std::to_string(sram_bits) +
+                     " bits of the board's SRAM");
         } else if (key == "info-block") {
             values(16);
             for (int i = 0; i < 16; i++) {
@@ -250,7 +254,14 @@ BoardConfig load_board(const char* path) {
 
 void save_board(const BoardConfig& board) {
     if (board.path.empty()) return;
+    // The file is rewritten from its own lines: one that can no longer be
+    // read must not be replaced by the saved fields alone.
     std::ifstream in(board.path);
+    if (!in) {
+        std::fprintf(stderr, "kivrt: cannot save board file %s: cannot read it again: %s\n", board.path.c_str(),
+                     std::strerror(errno));
+        std::exit(1);
+    }
     std::vector<std::string> lines;
     std::set<std::string> written;
     std::string text;

@@ -9,6 +9,12 @@
 #include "dram.h"
 #include "parts.h"
 
+// The board's SRAM, from which the PCI-interface FPGA loads a new firmware:
+// 65536 words of 16 bits, so a PCI-interface part must need no more
+// configuration bits than this.
+const int sram_words = 65536;
+const int sram_bits = sram_words * 16;
+
 struct BoardConfig {
     std::string path;  // empty for the built-in board, which is never saved
     const KivPart* user_part = nullptr;

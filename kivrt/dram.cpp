@@ -150,7 +150,8 @@ uint32_t Dram::read(uint32_t word, int64_t now) {
     const bool weak = (weak_words_[word / 64] >> (word % 64)) & 1;
 
     if (elapsed > hold_ns_) {
-        // Everything has discharged but the listed cells that hold longer.
+        // Everything has discharged but the cells of the weak list (listed
+        // cells, weak rows and columns) whose own retention has not passed yet.
         uint32_t keep = 0;
         if (weak) {
             auto range = weak_range(word);

@@ -41,7 +41,7 @@ int64_t sim_now() { return clock_ns; }
 SimBoard& sim_board(KivHandle handle) {
     // The handle is the address of the board, given out by KivOpen.
     SimBoard* board = reinterpret_cast<SimBoard*>(const_cast<uint8_t*>(handle));
-    if (board == last_board) return *board;
+    if (board && board == last_board) return *board;
     if (!open_boards.count(board)) sim_fail("%p is not the handle of an open board", static_cast<void*>(board));
     last_board = board;
     return *board;

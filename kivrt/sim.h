@@ -45,7 +45,7 @@ struct SimBoard {
     KivBoard record;
     Dram dram;
     PciInterface pci;
-    std::vector<uint16_t> sram = std::vector<uint16_t>(65536);  // 16-bit words
+    std::vector<uint16_t> sram = std::vector<uint16_t>(sram_words);
     std::unique_ptr<Design> design;  // null while the user FPGAs are unconfigured
     const KnownDesign* design_kind = nullptr;
     bool driver_probes = true;

@@ -121,7 +121,7 @@ int KeyWordTable::GetToken(const char *s) const
     for (KeyWordEntry *e = table[Hash(s)]; e; e = e->pnext)
         if (strcmp(e->string, s) == 0)
             return e->token;
-    yylval.u_string = SaveString(const_cast<char *>(s));
+    yylval.u_string = SaveString(s);
     return s[0] && s[strlen(s) - 1] == ':' ? MACRO_NAME : IDENTIFIER;
 }
 
@@ -143,8 +143,10 @@ static std::streamsize InputLen = 0;
 static bool InputEnded = false;
 
 // Reads the next block of the input. A read error (an I/O failure in the
-// middle of the file) stops the program like an input file that cannot be
-// opened, rather than passing for the end of the input.
+// middle of a named file, whose stream reports it by an exception) stops the
+// program like an input file that cannot be opened, rather than passing for
+// the end of the input. Standard input reports no such errors: there a
+// read error ends the input.
 static std::streamsize fill_input_buffer()
 {
     try {

@@ -54,7 +54,7 @@ void put_block(const FwImageOptions& options, const ConfigLayout& layout, uint32
         }
     }
     for (int p = 0; p < 8; p++)
-        set_info_lut(words, lut_field(layout, x, y + p / 2, 9 + p % 2), plane[7 - p], code[7 - p]);
+        set_info_lut(words, lut_field(layout, x, y + p / 2, KIV_LUT_F + p % 2), plane[7 - p], code[7 - p]);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ std::vector<uint32_t> build_fw_image(const FwImageOptions& options) {
     // Ordinary logic: random tables and wiring, one LUT in eight a RAM.
     for (int x = 0; x < layout.columns; x++)
         for (int y = 0; y < layout.rows; y++)
-            for (int lut = 9; lut <= 10; lut++) {
+            for (int lut = KIV_LUT_F; lut <= KIV_LUT_G; lut++) {
                 int field = lut_field(layout, x, y, lut);
                 set_field(words.data(), field + LUT_TABLE, 16, filler.next() & 0xffff);
                 set_bit(words.data(), field + LUT_RAM, filler.next() % 8 == 0);

@@ -2,7 +2,6 @@
 // refresh. It loads its DRAM test configuration into the user FPGAs, writes a
 // pattern of four all-ones words and four zero words over the tested columns,
 // waits, reads back and counts the failing bits per chip, row and column.
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +66,6 @@ struct Settings {
 // values beyond the int range are clamped.
 void read_number(const char* text, int& value) {
     char* end;
-    errno = 0;
     long n = std::strtol(text, &end, 10);
     if (end == text) return;
     if (n > INT_MAX) n = INT_MAX;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "board_file.h"
@@ -97,6 +98,9 @@ TEST(BoardFileTest, FaultsEndTheProcessNamingFileAndProblem) {
          ": missing field 'info-block'"},
         {"given twice", required + "revision 2\n", ", line 6: field 'revision' given twice"},
         {"unknown part", "user-part XC9999\n", ", line 1: unknown part 'XC9999'"},
+        // The SRAM could not hold the image the PCI-interface FPGA loads from it.
+        {"pci part beyond the sram", "pci-part XC4085XLA\n",
+         ", line 1: pci-part XC4085XLA needs 1924984 configuration bits, more than the 1048576 bits of the board's SRAM"},
         {"too few values", required + "weak-cell 0 0 0 5\n", ", line 6: field 'weak-cell' takes 5 values, not 4"},
         {"too many values", "user-part XC4010E XC4020E\n", ", line 1: field 'user-part' takes 1 value, not 2"},
         {"short info block", "info-block 03 01\n", ", line 1: field 'info-block' takes 16 values, not 2"},
@@ -168,6 +172,16 @@ TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
     EXPECT_EQ(again.info_block[15], 0x5c);
     EXPECT_FALSE(again.pci_config_ok);
     EXPECT_EQ(again.dram.weak_cells.size(), 1u);
+}
+
+TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {
+    TempDir dir;
+    std::string path = dir.write("gone.board", required);
+    BoardConfig board = load_board(path.c_str());
+    std::remove(path.c_str());
+    EXPECT_EXIT(save_board(board), testing::ExitedWithCode(1),
+                testing::HasSubstr("kivrt: cannot save board file " + path + ": cannot read it again"));
+    EXPECT_FALSE(file_exists(path));
 }
 
 }  // namespace

@@ -151,10 +151,13 @@ TEST_F(RuntimeTest, DriverThatCannotRestore) {
     KivClose(board);
 }
 
-TEST_F(RuntimeTest, ClosedHandleEndsTheProcess) {
+TEST_F(RuntimeTest, ClosedOrNullHandleEndsTheProcess) {
     KivHandle board = open();
     KivClose(board);
     EXPECT_EXIT(KivSimRead32(board, 0), testing::ExitedWithCode(1), testing::HasSubstr("is not the handle of an open board"));
+    // With no board open, a null handle is no handle either.
+    EXPECT_EXIT(KivSimRead32(nullptr, 0), testing::ExitedWithCode(1),
+                testing::HasSubstr("is not the handle of an open board"));
 }
 
 }  // namespace
