@@ -62,6 +62,8 @@ static int create(const char* path, int argc, char** argv) {
             i++;
         } else if (option == "-pci-part") {
             pci_part = part_name(value(1));
+            if (kiv_part_by_name(pci_part)->config_bits > sram_bits)
+                fail(std::string("part '") + pci_part + "' does not fit the board's SRAM as a PCI interface");
             i++;
         } else if (option == "-board" || option == "-fw") {
             int at = option == "-board" ? 0 : 2;

@@ -371,6 +371,14 @@ TEST_F(Fwburn, VerboseDumpsOfAPlainMatch) {
     EXPECT_EQ(r.err, started + closing);
 }
 
+TEST_F(Fwburn, KivboardRefusesAPciPartTheSramCannotHold) {
+    RunResult r = run_program({KIVBOARD_PATH, "create", "big.board", "-pci-part", "XC4085XLA"}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kivboard: part 'XC4085XLA' does not fit the board's SRAM as a PCI interface\n", 0), 0u)
+        << r.err;
+    EXPECT_FALSE(file_exists(dir_.path() + "/big.board"));
+}
+
 TEST_F(Fwburn, KivboardCreatesAndShowsTheUpdatedBoard) {
     RunResult created = run_program({KIVBOARD_PATH, "create", "made.board", "-board", "2", "1", "-fw", "1", "7",
                                      "-serial", "c0ffee"},
