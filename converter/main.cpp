@@ -80,21 +80,8 @@ static int convert(int argc, char **argv)
     }
 
     if (TheProgram->output_file_name) {
-        refuse_output_onto_input(TheProgram->output_file_name);
-        errno = 0;
-        // Large buffer: the models are written in many small pieces.
-        static char buffer[1 << 20];
-        ForcedOutput = new std::ofstream;
-        ForcedOutput->rdbuf()->pubsetbuf(buffer, sizeof buffer);
-        ForcedOutput->open(TheProgram->output_file_name, std::ios::out | std::ios::trunc);
-        if (!ForcedOutput->is_open()) {
-            int reason = errno;
-            ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s",
-                                      TheProgram->output_file_name,
-                                      reason ? std::strerror(reason) : "unknown reason");
-        }
+        ForcedOutput = open_output_file(TheProgram->output_file_name);
         std::cout.rdbuf(ForcedOutput->rdbuf());
-        std::cerr.tie(nullptr);  // diagnostics need not flush the file's buffer
     }
 
     int errors = runProgram();

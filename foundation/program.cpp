@@ -118,6 +118,27 @@ void refuse_output_onto_input(const char* file_name) {
         "output file \"%s\" is the input file; refusing to overwrite it", file_name);
 }
 
+std::ofstream* open_output_file(const char* file_name) {
+    refuse_output_onto_input(file_name);
+    errno = 0;
+    // A model is written in many small pieces: a large buffer keeps the
+    // number of write calls low.
+    static char buffer[1 << 20];
+    std::ofstream* stream = new std::ofstream;
+    stream->rdbuf()->pubsetbuf(buffer, sizeof buffer);
+    stream->open(file_name, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!stream->is_open()) {
+        int reason = errno;
+        delete stream;
+        ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s", file_name,
+                                  reason ? std::strerror(reason) : "unknown reason");
+    }
+    std::cout.flush();
+    // Diagnostics need not flush the file's buffer each time.
+    std::cerr.tie(nullptr);
+    return stream;
+}
+
 void allocate_the_output_stream(const char* name) {
     Program* program = TheProgram;
     if (program->no_output_generated || TheOutputStream || program->forced_output_file) return;
@@ -128,26 +149,8 @@ void allocate_the_output_stream(const char* name) {
                               name);
     std::string file_name = std::string(name) + "." + program->output_file_name_extension;
     program->output_file_name = NameTable.intern(file_name.c_str());
-    refuse_output_onto_input(program->output_file_name);
-    errno = 0;
-    // A model is written in many small pieces: a large buffer keeps the
-    // number of write calls low. One unit's file is open at a time.
-    static char buffer[1 << 20];
-    std::ofstream* stream = new std::ofstream;
-    stream->rdbuf()->pubsetbuf(buffer, sizeof buffer);
-    stream->open(program->output_file_name, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!stream->is_open()) {
-        int reason = errno;
-        delete stream;
-        ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s",
-                                  program->output_file_name,
-                                  reason ? std::strerror(reason) : "unknown reason");
-    }
-    TheOutputStream = stream;
-    std::cout.flush();
-    saved_cout_buffer = std::cout.rdbuf(stream->rdbuf());
-    // Diagnostics need not flush the file's buffer each time.
-    std::cerr.tie(nullptr);
+    TheOutputStream = open_output_file(program->output_file_name);
+    saved_cout_buffer = std::cout.rdbuf(TheOutputStream->rdbuf());
 }
 
 void free_the_output_stream() {

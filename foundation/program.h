@@ -61,6 +61,11 @@ extern std::ofstream* TheOutputStream;
 // input reads): opening it for output would empty it before it is read.
 void refuse_output_onto_input(const char* file_name);
 
+// Opens `file_name` for output (emptied, with a large buffer), for standard
+// output to be redirected into it; stops with an "ERROR: " report when it is
+// the input file or cannot be created. One such file is open at a time.
+std::ofstream* open_output_file(const char* file_name);
+
 // Opens the output file of the unit `name` (name + "." + extension) and
 // redirects standard output into it, unless the tool writes no files, a file
 // is already open, or "-output" was given.
