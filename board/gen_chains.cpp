@@ -21,19 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "parts.h"
+
 namespace {
-
-struct Variant {
-    int part_code;
-    int size;  // rows = columns
-    int bits;
-};
-
-// The variants of every chain, in chain order.
-const Variant variants[8] = {
-    {5, 20, 178136}, {5, 28, 329304}, {7, 32, 668176},  {8, 20, 283424},
-    {9, 32, 668176}, {8, 40, 1014920}, {9, 40, 1014920}, {9, 56, 1924984},
-};
 
 struct Signal {
     std::string name;
@@ -103,28 +93,28 @@ uint64_t mix(uint64_t& state) {
 
 // The configuration bits of one variant, one 4-bit element per bit (the
 // same bit for all four chips), two elements per byte, low nibble first.
-std::vector<unsigned char> configuration(const std::string& design, const Variant& v) {
-    std::vector<int> bits(v.bits);
+std::vector<unsigned char> configuration(const std::string& design, const KivPart& v) {
+    std::vector<int> bits(v.config_bits);
     for (int e = 0; e < 8; e++) bits[e] = 1;
     const int start_code[4] = {0, 0, 1, 0};
     for (int e = 0; e < 4; e++) bits[8 + e] = start_code[e];
-    for (int i = 0; i < 24; i++) bits[12 + i] = (v.bits >> (23 - i)) & 1;
+    for (int i = 0; i < 24; i++) bits[12 + i] = (v.config_bits >> (23 - i)) & 1;
     for (int e = 36; e < 40; e++) bits[e] = 1;
-    const int frame = 2 * 24 * v.size + 5;
+    const int frame = 2 * 24 * v.rows + 5;
     std::vector<int> pattern(frame);
-    uint64_t state = hash(design) ^ static_cast<uint64_t>(v.part_code * 100 + v.size);
+    uint64_t state = hash(design) ^ static_cast<uint64_t>(v.code * 100 + v.rows);
     for (int& bit : pattern) bit = (mix(state) & 3) == 0;
     pattern[0] = 0;  // frame start bit
-    for (int e = 40; e < v.bits - 8; e++) bits[e] = pattern[(e - 40) % frame];
-    for (int e = v.bits - 8; e < v.bits; e++) bits[e] = 1;
+    for (int e = 40; e < v.config_bits - 8; e++) bits[e] = pattern[(e - 40) % frame];
+    for (int e = v.config_bits - 8; e < v.config_bits; e++) bits[e] = 1;
 
-    std::vector<unsigned char> bytes((v.bits + 1) / 2);
-    for (int e = 0; e < v.bits; e++)
+    std::vector<unsigned char> bytes((v.config_bits + 1) / 2);
+    for (int e = 0; e < v.config_bits; e++)
         if (bits[e]) bytes[e / 2] |= static_cast<unsigned char>(0xf << (e % 2 * 4));
     return bytes;
 }
 
-std::vector<unsigned char> data_block(const std::string& design, const Variant& v) {
+std::vector<unsigned char> data_block(const std::string& design, const KivPart& v) {
     std::vector<unsigned char> raw = configuration(design, v);
     uLongf length = compressBound(raw.size());
     std::vector<unsigned char> stream(length);
@@ -136,7 +126,7 @@ std::vector<unsigned char> data_block(const std::string& design, const Variant& 
     auto put32 = [&](uint32_t x) {
         for (int i = 0; i < 4; i++) block.push_back(static_cast<unsigned char>(x >> (8 * i)));
     };
-    put32(static_cast<uint32_t>(v.bits));
+    put32(static_cast<uint32_t>(v.config_bits));
     put32(static_cast<uint32_t>(length));
     block.insert(block.end(), stream.begin(), stream.begin() + length);
     while (block.size() % 4) block.push_back(0);
@@ -164,8 +154,9 @@ int main(int argc, char** argv) {
         std::fprintf(out, "const char name_%zu[] = \"%s\";\n", i, signals[i].name.c_str());
 
     std::vector<int> element_counts;
+    // One variant per part, in the order of the parts table.
     for (int n = 0; n < 8; n++) {
-        const Variant& v = variants[n];
+        const KivPart& v = kiv_parts[n];
         std::vector<unsigned char> block = data_block(design, v);
         element_counts.push_back(static_cast<int>(block.size() * 2));
         std::fprintf(out, "\nalignas(4) unsigned char data_%d[] = {", n);
@@ -173,16 +164,16 @@ int main(int argc, char** argv) {
             std::fprintf(out, "%s0x%02x,", i % 16 ? " " : "\n    ", block[i]);
         std::fprintf(out, "\n};\n");
         if (tester)
-            std::fprintf(out, "const KivGeometry geometry_%d = {0, 0, 0, %d, %d, %d};\n", n, v.part_code, v.size, v.size);
+            std::fprintf(out, "const KivGeometry geometry_%d = {0, 0, 0, %d, %d, %d};\n", n, v.code, v.rows, v.columns);
         else
-            std::fprintf(out, "const KivGeometry geometry_%d = {%d, %d, %d, %d, %d, %d};\n", n, v.part_code, v.size,
-                         v.size, v.part_code, v.size, v.size);
+            std::fprintf(out, "const KivGeometry geometry_%d = {%d, %d, %d, %d, %d, %d};\n", n, v.code, v.rows,
+                         v.columns, v.code, v.rows, v.columns);
         // Each signal lies at a bit of the frames, the same for all variants
         // of one configuration bit count.
         std::fprintf(out, "const KivSignal signals_%d[] = {\n", n);
         for (size_t i = 0; i < signals.size(); i++) {
             int location = 40 + static_cast<int>(hash(signals[i].name, static_cast<uint64_t>(signals[i].chip)) %
-                                                 static_cast<uint64_t>(v.bits - 48));
+                                                 static_cast<uint64_t>(v.config_bits - 48));
             std::fprintf(out, "    {name_%zu, {%d, %d}, 0},\n", i, signals[i].chip, location);
         }
         std::fprintf(out, "};\nconst KivSignalTable signal_table_%d = {1, %zu, signals_%d, 0};\n", n, signals.size(), n);
