@@ -252,16 +252,17 @@ BoardConfig load_board(const char* path) {
     return board;
 }
 
+[[noreturn]] static void cannot_save(const BoardConfig& board, const char* why) {
+    std::fprintf(stderr, "kivrt: cannot save board file %s: %s%s\n", board.path.c_str(), why, std::strerror(errno));
+    std::exit(1);
+}
+
 void save_board(const BoardConfig& board) {
     if (board.path.empty()) return;
     // The file is rewritten from its own lines: one that can no longer be
     // read must not be replaced by the saved fields alone.
     std::ifstream in(board.path);
-    if (!in) {
-        std::fprintf(stderr, "kivrt: cannot save board file %s: cannot read it again: %s\n", board.path.c_str(),
-                     std::strerror(errno));
-        std::exit(1);
-    }
+    if (!in) cannot_save(board, "cannot read it again: ");
     std::vector<std::string> lines;
     std::set<std::string> written;
     std::string text;
@@ -284,8 +285,5 @@ void save_board(const BoardConfig& board) {
     std::ofstream out(temp, std::ios::trunc);
     for (const std::string& line : lines) out << line << '\n';
     out.close();
-    if (!out || std::rename(temp.c_str(), board.path.c_str()) != 0) {
-        std::fprintf(stderr, "kivrt: cannot save board file %s: %s\n", board.path.c_str(), std::strerror(errno));
-        std::exit(1);
-    }
+    if (!out || std::rename(temp.c_str(), board.path.c_str()) != 0) cannot_save(board, "");
 }

@@ -40,15 +40,15 @@ static long number(const char* text, int base, long low, long high) {
     return value;
 }
 
-static const char* part_name(const char* name) {
+static const KivPart* known_part(const char* name) {
     const KivPart* part = kiv_part_by_name(name);
     if (!part) fail(std::string("unknown part '") + name + "'");
-    return part->name;
+    return part;
 }
 
 static int create(const char* path, int argc, char** argv) {
-    const char* user_part = "XC4028EX";
-    const char* pci_part = "XC4010E";
+    const KivPart* user_part = kiv_part_by_name("XC4028EX");
+    const KivPart* pci_part = kiv_part_by_name("XC4010E");
     unsigned char block[16] = {3, 1, 1, 10, 0x00, 0x01, 0x23, 0x45};
     bool security = true, driver = true;
     for (int i = 0; i < argc; i++) {
@@ -58,12 +58,12 @@ static int create(const char* path, int argc, char** argv) {
             return argv[i + n];
         };
         if (option == "-user-part") {
-            user_part = part_name(value(1));
+            user_part = known_part(value(1));
             i++;
         } else if (option == "-pci-part") {
-            pci_part = part_name(value(1));
-            if (kiv_part_by_name(pci_part)->config_bits > sram_bits)
-                fail(std::string("part '") + pci_part + "' does not fit the board's SRAM as a PCI interface");
+            pci_part = known_part(value(1));
+            if (pci_part->config_bits > sram_bits)
+                fail(std::string("part '") + pci_part->name + "' does not fit the board's SRAM as a PCI interface");
             i++;
         } else if (option == "-board" || option == "-fw") {
             int at = option == "-board" ? 0 : 2;
@@ -85,7 +85,8 @@ static int create(const char* path, int argc, char** argv) {
     }
     block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block));
 
-    std::string text = std::string("user-part ") + user_part + "\npci-part " + pci_part + "\ninfo-block";
+    std::string text =
+        std::string("user-part ") + user_part->name + "\npci-part " + pci_part->name + "\ninfo-block";
     char byte[4];
     for (unsigned char b : block) {
         snprintf(byte, sizeof byte, " %02x", b);
