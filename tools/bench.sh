@@ -7,7 +7,8 @@
 # Usage: tools/bench.sh [-b DIR] [-r RUNS] [-t SECONDS] [-y CELLS] [CELLS ...]
 #   CELLS       design sizes in logic cells (default: 10000 100000 1500000 5000000)
 #   -b DIR      build directory (default build)
-#   -r RUNS     runs per program and size; the best (shortest) run counts (default 3)
+#   -r RUNS     runs per program and size, the programs taking turns; the
+#               best (shortest) run of each counts (default 3)
 #   -t SECONDS  time limit of one run of a peer; a run over it shows as "timeout" (default 900)
 #   -y CELLS    skip yosys above this size (default 0: no limit); yosys takes
 #               minutes and gigabytes at 5 million cells, "-y 1500000" skips it there
@@ -54,27 +55,28 @@ gen=$build/tools/gen_kln
 work=$build/bench
 mkdir -p "$work"
 
-# best_run NAME TIMEOUT CMD...: runs CMD $runs times under /usr/bin/time and
-# sets best_s (shortest wall time) and best_kb (its peak resident set), or
-# best_s=timeout / best_s=failed.
-best_run() {
+# run_once NAME TIMEOUT CMD...: runs CMD once under /usr/bin/time and keeps,
+# in best_s[NAME] and best_kb[NAME], the shortest wall time so far and that
+# run's peak resident set; a failed or timed-out run marks NAME for good
+# (best_s[NAME]=failed or timeout). The programs of one size take turns run
+# by run, so that a slow spell of the machine hits them all alike.
+declare -A best_s best_kb
+run_once() {
     local name=$1 tmo=$2
     shift 2
     local t=$work/time.$name
-    best_s=""
-    best_kb=""
-    for ((i = 0; i < runs; i++)); do
-        if ! /usr/bin/time -f "%e %M" -o "$t" timeout "$tmo" "$@" >"$work/$name.out" 2>"$work/$name.err"; then
-            if grep -q "status 124" "$t"; then best_s=timeout; else best_s=failed; fi
-            echo "bench.sh: $name: $(tail -n 3 "$work/$name.err" | tr '\n' ' ')" >&2
-            return
-        fi
-        read -r s kb < <(tail -n 1 "$t")
-        if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
-            best_s=$s
-            best_kb=$kb
-        fi
-    done
+    case ${best_s[$name]:-} in failed|timeout) return ;; esac
+    if ! /usr/bin/time -f "%e %M" -o "$t" timeout "$tmo" "$@" >"$work/$name.out" 2>"$work/$name.err"; then
+        if grep -q "status 124" "$t"; then best_s[$name]=timeout; else best_s[$name]=failed; fi
+        echo "bench.sh: $name: $(tail -n 3 "$work/$name.err" | tr '\n' ' ')" >&2
+        return
+    fi
+    local s kb
+    read -r s kb < <(tail -n 1 "$t")
+    if [ -z "${best_s[$name]:-}" ] || awk -v a="$s" -v b="${best_s[$name]}" 'BEGIN { exit !(a < b) }'; then
+        best_s[$name]=$s
+        best_kb[$name]=$kb
+    fi
 }
 
 fmt_ratio() {  # peer seconds, kln2blif seconds
@@ -99,9 +101,39 @@ for cells in "${sizes[@]}"; do
     blif=$work/gen_$cells.blif
     in_mb=$(awk -v b="$(stat -c %s "$kln")" 'BEGIN { printf "%.1f", b / 1048576 }')
 
-    best_run kln2blif 0 "$kln2blif" -input "$kln" -output "$blif"
-    k_s=$best_s
-    k_kb=$best_kb
+    best_s=()
+    best_kb=()
+    run_yosys=1
+    if [ "$yosys_max" != 0 ] && [ "$cells" -gt "$yosys_max" ]; then run_yosys=0; fi
+    abc_cmd=""
+    for ((r = 0; r < runs; r++)); do
+        run_once kln2blif 0 "$kln2blif" -input "$kln" -output "$blif"
+        if [ "${best_s[kln2blif]}" = failed ]; then break; fi
+        if [ -z "$abc_cmd" ]; then
+            # One BLIF file per model for ABC, read and written in one process.
+            rm -rf "$work/models_$cells"
+            mkdir -p "$work/models_$cells"
+            awk -v dir="$work/models_$cells" '
+                /^\.model / { n++; f = sprintf("%s/m%04d.blif", dir, n) }
+                f { print > f }
+                /^\.end/ { close(f); f = "" }' "$blif"
+            for m in "$work/models_$cells"/m*.blif; do
+                abc_cmd+="read_blif $m; write_blif ${m%.blif}.abc.blif; "
+            done
+        fi
+        run_once abc "$limit" berkeley-abc -c "$abc_cmd"
+        # ABC reports a file it cannot read and still exits with status 0.
+        if grep -qiE "error|failed|cannot" "$work/abc.out" "$work/abc.err"; then
+            echo "bench.sh: abc: $(grep -m1 -iE "error|failed|cannot" "$work/abc.out" "$work/abc.err")" >&2
+            best_s[abc]=failed
+        fi
+        if [ $run_yosys = 1 ]; then
+            run_once yosys "$limit" yosys -q -p "read_blif $blif; write_blif $work/gen_$cells.yosys.blif"
+        fi
+    done
+
+    k_s=${best_s[kln2blif]}
+    k_kb=${best_kb[kln2blif]:-}
     if [ "$k_s" = failed ]; then
         echo "| $cells | $in_mb | failed | | | | | | | | | | |"
         continue
@@ -110,34 +142,14 @@ for cells in "${sizes[@]}"; do
     us=$(awk -v s="$k_s" -v c="$cells" 'BEGIN { printf "%.3f", s * 1e6 / c }')
     growth=$([ -n "$prev_us" ] && awk -v a="$us" -v b="$prev_us" 'BEGIN { printf "x%.2f", a / b }' || echo "-")
     prev_us=$us
-
-    # One BLIF file per model for ABC, read and written in one process.
-    rm -rf "$work/models_$cells"
-    mkdir -p "$work/models_$cells"
-    awk -v dir="$work/models_$cells" '
-        /^\.model / { n++; f = sprintf("%s/m%04d.blif", dir, n) }
-        f { print > f }
-        /^\.end/ { close(f); f = "" }' "$blif"
-    abc_cmd=""
-    for m in "$work/models_$cells"/m*.blif; do
-        abc_cmd+="read_blif $m; write_blif ${m%.blif}.abc.blif; "
-    done
-    best_run abc "$limit" berkeley-abc -c "$abc_cmd"
-    a_s=$best_s
-    a_kb=$best_kb
-    # ABC reports a file it cannot read and still exits with status 0.
-    if grep -qiE "error|failed|cannot" "$work/abc.out" "$work/abc.err"; then
-        echo "bench.sh: abc: $(grep -m1 -iE "error|failed|cannot" "$work/abc.out" "$work/abc.err")" >&2
-        a_s=failed
-    fi
-
-    if [ "$yosys_max" != 0 ] && [ "$cells" -gt "$yosys_max" ]; then
+    a_s=${best_s[abc]}
+    a_kb=${best_kb[abc]:-}
+    if [ $run_yosys = 1 ]; then
+        y_s=${best_s[yosys]}
+        y_kb=${best_kb[yosys]:-}
+    else
         y_s=skipped
         y_kb=""
-    else
-        best_run yosys "$limit" yosys -q -p "read_blif $blif; write_blif $work/gen_$cells.yosys.blif"
-        y_s=$best_s
-        y_kb=$best_kb
     fi
 
     echo "| $cells | $in_mb | $k_s | $mbps | $us | $growth | $(fmt_mb "$k_kb") | $a_s | $(fmt_ratio "$a_s" "$k_s") | $(fmt_mb "$a_kb") | $y_s | $(fmt_ratio "$y_s" "$k_s") | $(fmt_mb "$y_kb") |"
