@@ -38,13 +38,17 @@ struct NOXObject<T*> {
     }
 };
 
-// Texts: each character is taken as a signed 8-bit value.
+// Texts: each character is taken as a signed 8-bit value. The step stands
+// apart so that a word can be hashed in the same pass as other work on it
+// (the scanner's keyword lookup).
+inline uint32_t nox_string_hash_step(uint32_t h, char ch) {
+    uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+    return ((h >> 4) + c) ^ (h << 4);
+}
+
 inline uint32_t nox_string_hash(const char* text) {
     uint32_t h = 0;
-    for (const char* p = text; *p; p++) {
-        uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-        h = ((h >> 4) + c) ^ (h << 4);
-    }
+    for (const char* p = text; *p; p++) h = nox_string_hash_step(h, *p);
     return h;
 }
 
@@ -130,11 +134,36 @@ public:
 
     void put(const K& key, const V& value) { put(key, value, NOXObject<K>::hash(key)); }
 
-    int get(const K& key, V& value) const {
-        Entry* entry = *get_cell(key, NOXObject<K>::hash(key));
+    int get(const K& key, V& value) const { return get(key, value, NOXObject<K>::hash(key)); }
+
+    // get and put for a key whose hash the caller already has; `hash` must
+    // be NOXObject<K>::hash(key).
+    int get(const K& key, V& value, uint32_t hash) const {
+        Entry* entry = *get_cell(key, hash);
         if (!entry) return 0;
         value = entry->value;
         return 1;
+    }
+    void put(const K& key, const V& value, uint32_t hash) {
+        Entry** link = get_cell(key, hash);
+        if (*link) {
+            (*link)->value = value;
+            return;
+        }
+        if (top_cell == bottom_cell + n_alloc) {
+            // The arguments may live in this table's pool, which rehash frees.
+            K k = key;
+            V v = value;
+            rehash();
+            put(k, v, hash);
+            return;
+        }
+        Entry* entry = top_cell++;
+        entry->next = nullptr;
+        entry->key = key;
+        entry->value = value;
+        if constexpr (KeepsHash<K>::value) entry->hash = hash;
+        *link = entry;
     }
 
     // Unlinks key's entry; the entry keeps its own next link and its pool
@@ -159,29 +188,6 @@ private:
     void allocate() {
         buckets = new Entry*[n_alloc];
         bottom_cell = new Entry[n_alloc];
-    }
-
-    // put with the key's hash already computed.
-    void put(const K& key, const V& value, uint32_t hash) {
-        Entry** link = get_cell(key, hash);
-        if (*link) {
-            (*link)->value = value;
-            return;
-        }
-        if (top_cell == bottom_cell + n_alloc) {
-            // The arguments may live in this table's pool, which rehash frees.
-            K k = key;
-            V v = value;
-            rehash();
-            put(k, v, hash);
-            return;
-        }
-        Entry* entry = top_cell++;
-        entry->next = nullptr;
-        entry->key = key;
-        entry->value = value;
-        if constexpr (KeepsHash<K>::value) entry->hash = hash;
-        *link = entry;
     }
 
     static uint32_t hash_of(const Entry* entry) {

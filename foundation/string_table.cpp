@@ -17,14 +17,18 @@ StringTable::~StringTable() {
 }
 
 char* StringTable::intern(const char* name) {
-    char*& recent_copy = recent[recent_slot(name)];
+    char* recent_copy = recent[recent_slot(name)];
     if (recent_copy == name) return recent_copy;
+    return intern(name, static_cast<int>(std::strlen(name)), nox_string_hash(name));
+}
+
+char* StringTable::intern(const char* name, int length, uint32_t hash) {
     char* found;
-    if (table.get(const_cast<char*>(name), found)) {
+    if (table.get(const_cast<char*>(name), found, hash)) {
         recent[recent_slot(found)] = found;
         return found;
     }
-    int n = static_cast<int>(std::strlen(name)) + 1;
+    int n = length + 1;
     StringArea* area = &storage[storage.n_elts - 1];
     if (area->size - (area->top - area->bottom) < n) {
         allocate(area->size > n ? area->size : n);
@@ -33,7 +37,7 @@ char* StringTable::intern(const char* name) {
     char* copy = area->top;
     std::memcpy(copy, name, n);
     area->top += n;
-    table.put(copy, copy);
+    table.put(copy, copy, hash);
     recent[recent_slot(copy)] = copy;
     return copy;
 }

@@ -27,6 +27,10 @@ public:
     // The same for the first `length` characters of name (fewer if it ends
     // earlier).
     char* intern(const char* name, int length);
+    // The same as intern(name) for a text whose length (up to its NUL) and
+    // string hash (nox_string_hash) the caller already has, as the scanner
+    // does for the words it reads.
+    char* intern(const char* name, int length, uint32_t hash);
 
 private:
     void allocate(int new_size);

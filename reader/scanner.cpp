@@ -21,6 +21,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "net.h"
 #include "parser.hpp"
@@ -118,11 +121,21 @@ void KeyWordTable::AddKeyWord(const char *s, int t)
 
 int KeyWordTable::GetToken(const char *s) const
 {
-    for (KeyWordEntry *e = table[Hash(s)]; e; e = e->pnext)
+    // One pass over the word gives all that follows needs: the sum of its
+    // character codes (the keyword hash), its string hash (for the string
+    // table) and its length.
+    unsigned int sum = 0;
+    uint32_t hash = 0;
+    int length = 0;
+    for (; s[length]; length++) {
+        sum += static_cast<unsigned char>(s[length]);
+        hash = nox_string_hash_step(hash, s[length]);
+    }
+    for (KeyWordEntry *e = table[sum % static_cast<unsigned int>(HashKey)]; e; e = e->pnext)
         if (strcmp(e->string, s) == 0)
             return e->token;
-    yylval.u_string = SaveString(s);
-    return s[0] && s[strlen(s) - 1] == ':' ? MACRO_NAME : IDENTIFIER;
+    yylval.u_string = NameTable.intern(s, length, hash);
+    return length > 0 && s[length - 1] == ':' ? MACRO_NAME : IDENTIFIER;
 }
 
 void InitializeLexicalAnalyzer()
@@ -263,13 +276,35 @@ static int IdentToToken(const char *text)
     return TheKeyWordTable.GetToken(text);
 }
 
+// The length of the run of identifier characters at the start of
+// [p, end): the characters above ' ' and below 127, as in ident_char. Taken
+// sixteen bytes at a time where the buffer allows; as signed bytes, the
+// characters from 128 up are negative and so fall below ' '.
+static inline std::streamsize ident_run(const char *p, const char *end)
+{
+    const char *q = p;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i del = _mm_set1_epi8(127);
+    for (; end - q >= 16; q += 16) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        int ident = _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(chars, space), _mm_cmplt_epi8(chars, del)));
+        if (ident != 0xFFFF)
+            return q - p + __builtin_ctz(~static_cast<unsigned>(ident));
+    }
+#endif
+    while (q < end && ident_char[static_cast<unsigned char>(*q)])
+        q++;
+    return q - p;
+}
+
 static int ReadIdentOrKeyword()
 {
     for (;;) {
         // The identifier characters left in the buffer, taken in one run.
         std::streamsize start = InputPos;
-        while (InputPos < InputLen && ident_char[static_cast<unsigned char>(InputBuffer[InputPos])])
-            InputPos++;
+        InputPos += ident_run(InputBuffer + InputPos, InputBuffer + InputLen);
         append_run(InputBuffer + start, static_cast<int>(InputPos - start));
         int c = read_char();
         if (InputEnded) {

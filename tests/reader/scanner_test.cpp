@@ -178,6 +178,40 @@ TEST_F(ScannerTest, LongTokenGrowsTheBuffer)
     EXPECT_EQ(yylmax, 131072);  // 64 bytes doubled until the token fits
 }
 
+TEST_F(ScannerTest, IdentifierEndsAtItsFirstNonIdentifierByte)
+{
+    // The scanner takes identifier characters many at a time: every length
+    // around its steps of 16, every identifier character inside, and each
+    // kind of byte that ends an identifier, followed by one more token.
+    struct Ender {
+        std::string byte;
+        int code;  // its own token code; 0 for white space
+    };
+    const std::vector<Ender> enders = {
+        {" ", 0},     {"\t", 0},    {"\n", 0},    {"\r", 0},
+        {"\001", 1},  {"\177", 127}, {"\200", 128}, {"\377", 255},
+        {std::string("\0", 1), NUL_BYTE_TOKEN},
+    };
+    for (int length = 1; length <= 50; length++) {
+        std::string name = "a";
+        for (int i = 1; i < length; i++) name += static_cast<char>('!' + (i * 7) % 94);
+        int code = name.back() == ':' ? MACRO_NAME : IDENTIFIER;
+        for (const Ender& e : enders) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", ender " +
+                         std::to_string(static_cast<unsigned char>(e.byte[0])));
+            start(name + e.byte + " z ");
+            ASSERT_EQ(yylex(), code);
+            EXPECT_EQ(std::string(yylval.u_string), name);
+            if (e.code) {
+                EXPECT_EQ(yylex(), e.code);
+            }
+            ASSERT_EQ(yylex(), IDENTIFIER);
+            EXPECT_STREQ(yylval.u_string, "z");
+            EXPECT_EQ(yylex(), 0);
+        }
+    }
+}
+
 TEST_F(ScannerTest, ReadsAcrossBufferBoundaries)
 {
     // Many tokens, so the input spans several blocks of the input buffer.
