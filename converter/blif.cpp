@@ -238,7 +238,16 @@ void Module::print(std::ostream& os)
        << "# WARNING: only one clock supported\n";
     check_name("model", name);
     os << ".model " << name << "\n";
-    print_net_list(os, ".inputs", inputs);
+    // An input net that a later cell of the model took over from its PI is
+    // driven inside the model, so it is no input of the BLIF model. One that
+    // an IOB took over stays an input: IOBs are left out of the model.
+    Set<Net*> model_inputs;
+    SetIter<Net*> input_iter(inputs);
+    Net* input;
+    while (input_iter.next(input))
+        if (input->source->type() == CELL_PI || !cells.contains(input->source))
+            model_inputs += input;
+    print_net_list(os, ".inputs", model_inputs);
     print_net_list(os, ".outputs", outputs);
     SetIter<Cell*> iter(cells);
     Cell* cell;

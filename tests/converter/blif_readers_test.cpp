@@ -29,7 +29,9 @@ bool abc_complains(const std::string& output)
     return false;
 }
 
-void expect_readers_accept(const std::string& blif, const std::string& model)
+// With `check_drivers`, Yosys also checks that no signal has more than one
+// driver, and none that is read lacks one.
+void expect_readers_accept(const std::string& blif, const std::string& model, bool check_drivers)
 {
     RunResult abc = run_program({ABC_PATH, "-c", "read_blif " + blif + "; print_stats"});
     std::string abc_output = abc.out + abc.err;
@@ -38,7 +40,8 @@ void expect_readers_accept(const std::string& blif, const std::string& model)
     EXPECT_NE(abc_output.find(model), std::string::npos) << abc_output;
     EXPECT_NE(abc_output.find("i/o ="), std::string::npos) << abc_output;
 
-    RunResult yosys = run_program({YOSYS_PATH, "-q", "-p", "read_blif " + blif});
+    std::string script = "read_blif " + blif + (check_drivers ? "; check -assert" : "");
+    RunResult yosys = run_program({YOSYS_PATH, "-q", "-p", script});
     EXPECT_EQ(yosys.status, 0) << yosys.out << yosys.err;
     EXPECT_EQ((yosys.out + yosys.err).find("ERROR"), std::string::npos) << yosys.out << yosys.err;
 }
@@ -48,17 +51,21 @@ TEST(BlifReaders, ReadExamplesAndFixtures)
     struct Case {
         std::string design;
         std::string model;
+        bool check_drivers;
     };
+    // The cells left out of bus.kln's model leave nets without a driver.
     const std::vector<Case> cases = {
-        {kExamples + "/demo.kln", "counter"},
-        {kExamples + "/adder.kln", "adder2"},
-        {kExamples + "/bus.kln", "bus_unit"},
-        {kFixtures + "/gates.kln", "gates"},
+        {kExamples + "/demo.kln", "counter", true},
+        {kExamples + "/adder.kln", "adder2", true},
+        {kExamples + "/bus.kln", "bus_unit", false},
+        {kFixtures + "/gates.kln", "gates", true},
+        {kFixtures + "/input_taken_by_cell.kln", "taken_input", true},
+        {kFixtures + "/input_taken_by_iob.kln", "top", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.design);
         TempDir dir;
-        expect_readers_accept(convert(dir, c.design), c.model);
+        expect_readers_accept(convert(dir, c.design), c.model, c.check_drivers);
     }
 }
 
