@@ -10,6 +10,11 @@
 //   unsigned code), which no grammar rule accepts: "syntax error".  A NUL
 //   byte there is returned as NUL_BYTE_TOKEN for the same effect, since its
 //   own code would mean the end of the input.
+// - A string cut short by the end of the input or by a NUL byte ends the
+//   input there. It is returned as CUT_STRING_TOKEN, so that the parser
+//   always reports it ("syntax error", with the string's characters so far
+//   as the last token) and the exit status is not 0, even when the cut
+//   comes between two units; every later call returns the end of input.
 // - A number that does not fit in 32 signed bits is reported through
 //   yyerror ("number does not fit in 32 bits", counted like any reader
 //   error) and reads as the nearest 32-bit value, 2147483647 or
@@ -389,7 +394,7 @@ static int ReadString()
             // The string is abandoned: the input ends here.
             terminate_yytext();
             InputEnded = true;
-            return 0;
+            return CUT_STRING_TOKEN;
         }
         if (c == '"') {
             LookAhead = read_char();
@@ -401,7 +406,7 @@ static int ReadString()
             c = read_char();
             if (InputEnded) {
                 terminate_yytext();
-                return 0;
+                return CUT_STRING_TOKEN;
             }
             c = decode_escape(c, pending);
         }

@@ -31,6 +31,12 @@ union YYSTYPE {
 // The other token codes come with the grammar's token declarations.
 const int NUL_BYTE_TOKEN = 314;
 
+// Token code of a string cut short by the end of the input or by a NUL byte
+// in it, after which the input ends. No grammar rule accepts it, so the
+// parser reports the premature end wherever it comes: also between units and
+// after the last one, where the end of the input itself would be accepted.
+const int CUT_STRING_TOKEN = 315;
+
 // Text of the marker for an unconnected IOB pin.
 extern const char EMPTY_NET[];
 

@@ -238,4 +238,42 @@ TEST(Grammar, UnitsBeforeASyntaxErrorAreWritten)
     EXPECT_NE(read_file(dir.file("m.blif")).find(".names a y\n1 1\n.end\n"), std::string::npos);
 }
 
+TEST(Grammar, StringCutShortAfterAUnitIsReported)
+{
+    // A string that a NUL byte or the end of the file cuts short ends the
+    // input. Between units, or after the last one, the end of the input
+    // would be accepted; the cut must be reported all the same, and the
+    // units before it are written.
+    const std::string first =
+        "Version: 2 10\nModule: m1\nInputs: a\nOutputs: y\nInternals:\nLogic:\n"
+        "buf: a => y\nCLBs:\nPlacement:\nEnd:\n";
+    const std::string second =
+        "Module: m2\nInputs: b\nOutputs: z\nInternals:\nLogic:\nnot: b => z\n"
+        "CLBs:\nPlacement:\nEnd:\n";
+    struct Case {
+        const char* name;
+        std::string design;
+        int line;
+    };
+    const std::vector<Case> cases = {
+        {"NUL byte in a string between two modules",
+         first + "\"x" + std::string(1, '\0') + "\n" + second, 11},
+        {"end of the file in a string after the last module", first + "\"x", 11},
+        {"NUL byte in a string after a design's closing End:",
+         "Version: 2 10\nDesign: d\n" + first.substr(14) + "End:\n\"x" + std::string(1, '\0') +
+             "\n",
+         13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Conversion r = convert(dir, c.design);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.diagnostics, error_line(c.line, "syntax error", "x"));
+        EXPECT_NE(read_file(dir.file("m1.blif")).find(".names a y\n1 1\n.end\n"),
+                  std::string::npos);
+        EXPECT_FALSE(file_exists(dir.file("m2.blif")));
+    }
+}
+
 }  // namespace

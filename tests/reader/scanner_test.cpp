@@ -83,8 +83,10 @@ const std::vector<ScanCase> kCases = {
     {"high bytes outside strings are tokens", "\x80 \xff ", {{128, "\x80"}, {255, "\xff"}}},
     {"NUL byte outside a string is a token", std::string("\0 x ", 4),
      {{NUL_BYTE_TOKEN, ""}, {IDENTIFIER, "x"}}},
-    {"end of input inside a string", "a \"abc", {{IDENTIFIER, "a"}}},
-    {"NUL inside a string ends the input", std::string("\"ab\0cd\" x ", 10), {}},
+    {"end of input inside a string", "a \"abc", {{IDENTIFIER, "a"}, {CUT_STRING_TOKEN, "abc"}}},
+    {"end of input after a backslash in a string", "\"ab\\", {{CUT_STRING_TOKEN, "ab"}}},
+    {"NUL inside a string ends the input", std::string("\"ab\0cd\" x ", 10),
+     {{CUT_STRING_TOKEN, "ab"}}},
 };
 
 TEST_F(ScannerTest, TokenTable)
@@ -114,6 +116,8 @@ TEST_F(ScannerTest, TokenTextAtEndOfInput)
 {
     // A string cut by the end of the input leaves its characters so far.
     start("\"abc");
+    EXPECT_EQ(yylex(), CUT_STRING_TOKEN);
+    EXPECT_STREQ(yytext, "abc");
     EXPECT_EQ(yylex(), 0);
     EXPECT_STREQ(yytext, "abc");
 
