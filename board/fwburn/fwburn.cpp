@@ -29,6 +29,12 @@ static const int MAX_ELEMENTS = 65536 * 16;
 // 0x22, function 0x810, buffered, any access.
 static const DWORD IOCTL_RESTORE_PCI_CONFIG = 0x222040;
 
+// The 16-byte information block of the firmware that the PCI interface
+// runs: byte k at window offset k * 0x40.
+static void read_info_block(KivHandle board, unsigned char* block) {
+    for (uint32_t k = 0; k < 16; k++) block[k] = kiv_read8(board, k * 0x40);
+}
+
 static void usage() {
     fprintf(stderr, "Usage: fwburn [-dev device] [-verbose] infile\n");
     exit(1);
@@ -103,9 +109,10 @@ int main(int argc, char** argv) {
     }
 
     unsigned char current[16];
-    for (uint32_t k = 0; k < 16; k++) current[k] = kiv_read8(board, k * 0x40);
+    read_info_block(board, current);
 
-    if (patch_info(&request, current, verbose) != 0) {
+    unsigned char patched[16];
+    if (patch_info(&request, current, verbose, patched) != 0) {
         fprintf(stderr, "Operation aborted\n");
         exit(1);
     }
@@ -184,6 +191,18 @@ int main(int argc, char** argv) {
         exit(1);
     }
     KivEnableDriverBoardProbes(board);
+
+    // A PCI interface that rejects the image in the SRAM restarts with its
+    // old firmware; the block it shows now tells which one it runs.
+    unsigned char running[16];
+    read_info_block(board, running);
+    if (memcmp(running, patched, sizeof running) != 0) {
+        fprintf(stderr,
+                "ERROR: the board does not show the new firmware %d.%d: its information block "
+                "reports firmware %d.%d\n",
+                patched[2], patched[3], running[2], running[3]);
+        exit(1);
+    }
 
     fprintf(stderr,
             "Warning: fwburn leaves the board SROM in a partially clocked out state.\n"

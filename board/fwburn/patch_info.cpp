@@ -234,7 +234,8 @@ static int search(KivBitstream* bits, const unsigned char* current, int verbose,
     return 0;
 }
 
-int patch_info(KivBitstream* bits, const unsigned char* current, int verbose) {
+int patch_info(KivBitstream* bits, const unsigned char* current, int verbose,
+               unsigned char* patched) {
     fix_length_count(bits);
 
     InfoMatch match = {};
@@ -305,5 +306,6 @@ int patch_info(KivBitstream* bits, const unsigned char* current, int verbose) {
     }
 
     KivStateFixCRC(bits);
+    for (int j = 0; j < 16; j++) patched[j] = block[j];
     return 0;
 }

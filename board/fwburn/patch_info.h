@@ -31,5 +31,7 @@ int fw_code(int version, int revision);
 
 // Prepares the request's bit array for this board: returns 0 when it is
 // patched and ready, 1 (after a message on standard error) when the update
-// must stop. `current` is the board's 16-byte information block.
-int patch_info(KivBitstream* bits, const unsigned char* current, int verbose);
+// must stop. `current` is the board's 16-byte information block; on success
+// `patched` (16 bytes) receives the block written into the bit array.
+int patch_info(KivBitstream* bits, const unsigned char* current, int verbose,
+               unsigned char* patched);

@@ -42,7 +42,8 @@ int read_and_patch(void* context) {
     request.format = 5;
     request.chip_count = 1;
     KivReadRbtFile(run->path.c_str(), &request, 1, 0, 0);
-    return patch_info(&request, run->current, run->verbose);
+    unsigned char patched[16];
+    return patch_info(&request, run->current, run->verbose, patched);
 }
 
 std::string image_text(const KivPart& part, const uint8_t* bits, size_t bytes) {

@@ -238,22 +238,31 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
         const char* what;
         Block current;
         std::string extra;
+        const char* image_part;
         std::string err;
         BoardState after;
     } cases[] = {
-        {"security bit does not stick", current, "security-bit-sticks no\n",
+        {"security bit does not stick", current, "security-bit-sticks no\n", "XC4010E",
          "Unable to enable security bit.  Access denied\n", {current, 1, 10, true}},
-        {"driver refuses", current, "driver-restores-pci no\n",
+        {"driver refuses", current, "driver-restores-pci no\n", "XC4010E",
          "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
          "Please update your driver.\n",
          {updated(current, 1, 12), 1, 12, false}},
-        {"firmware version above 2", block_of(3, 1, 3, 0), "",
+        {"firmware version above 2", block_of(3, 1, 3, 0), "", "XC4010E",
          "Board firmware version > 2.  Not supported by this version of the software.\n",
          {block_of(3, 1, 3, 0), 3, 0, true}},
+        // The PCI interface (an XC4010E) finds an image of another part
+        // wrong at the change-over and restarts with its old firmware.
+        {"board rejects the image", current, "", "XC4020E",
+         "kivrt: the PCI-interface FPGA rejected the image in the SRAM (frame 1 has no start bit) "
+         "and reloaded its firmware from the serial PROM\n"
+         "ERROR: the board does not show the new firmware 1.12: its information block reports "
+         "firmware 1.10\n",
+         {current, 1, 10, true}},
     };
     for (const Case& c : cases) {
         std::string board = make_board(c.current, c.extra);
-        RunResult r = fwburn({"-dev", board, make_image(options())});
+        RunResult r = fwburn({"-dev", board, make_image(options(), c.image_part)});
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, started + c.err) << c.what;
         EXPECT_EQ(state(board), c.after) << c.what;

@@ -177,13 +177,15 @@ FwImageOptions small_part() {
 struct PatchRun {
     int status;
     std::string out, err;
+    std::vector<unsigned char> patched;  // the block patch_info reports written
 };
 
 PatchRun run_patch(Image& image, const std::vector<unsigned char>& current, int verbose = 0) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     PatchRun run;
-    run.status = patch_info(&image.bits, current.data(), verbose);
+    run.patched.assign(16, 0);
+    run.status = patch_info(&image.bits, current.data(), verbose, run.patched.data());
     run.out = testing::internal::GetCapturedStdout();
     run.err = testing::internal::GetCapturedStderr();
     return run;
@@ -227,6 +229,7 @@ TEST(PatchInfo, PlainAndPermutedBlocksReadBackAsTheBoardsOwnWithTheNewVersion) {
             expected[3] = 12;
             expected[15] = static_cast<unsigned char>(BrondelRomCRC(15, expected.data()));
             EXPECT_EQ(image.hardware_block(13, 16), expected) << "permuted " << permuted;
+            EXPECT_EQ(run.patched, expected) << "permuted " << permuted;
             EXPECT_EQ(KivStateFixCRC(&image.bits), 0) << "check fields left wrong";
         }
     }
