@@ -99,6 +99,13 @@ int main(int argc, char** argv) {
     request.chip_count = 1;
     KivReadRbtFile(infile, &request, 1, 0, 0);
 
+    // The runtime's result is not trusted blindly: a bit array without data
+    // must not reach the board or patch_info.
+    if (check_bit_array(&request, infile) != 0) {
+        fprintf(stderr, "Operation aborted\n");
+        exit(1);
+    }
+
     // The SRAM protocol cannot address more; refuse before the board is
     // touched.
     if (request.element_count > MAX_ELEMENTS) {

@@ -117,6 +117,28 @@ struct InfoMatch {
     bool permuted;
 };
 
+// The configuration header ends with the length count, elements 12 to 35.
+static const int CONFIG_HEADER_ELEMENTS = 36;
+
+int check_bit_array(const KivBitstream* bits, const char* file) {
+    if (!bits->data) {
+        fprintf(stderr, "%s: the board runtime returned no configuration bits\n", file);
+        return 1;
+    }
+    if (!bits->geometry) {
+        fprintf(stderr, "%s: the board runtime returned no geometry of the CLB array\n", file);
+        return 1;
+    }
+    if (bits->element_count < CONFIG_HEADER_ELEMENTS) {
+        fprintf(stderr,
+                "%s: the board runtime returned %d configuration bits, fewer than the %d of the "
+                "configuration header\n",
+                file, bits->element_count, CONFIG_HEADER_ELEMENTS);
+        return 1;
+    }
+    return 0;
+}
+
 // The length count must cover at least 0x80000 bits.
 static void fix_length_count(KivBitstream* bits) {
     uint32_t count = 0;

@@ -29,6 +29,11 @@ extern const uint16_t info_pattern[64];
 // 2 counts as revision 1.
 int fw_code(int version, int revision);
 
+// Checks that the runtime's result of reading `file` holds a bit array to
+// work on: data, the CLB array's geometry, and at least the elements of the
+// configuration header. Returns 0, or 1 after a message on standard error.
+int check_bit_array(const KivBitstream* bits, const char* file);
+
 // Prepares the request's bit array for this board: returns 0 when it is
 // patched and ready, 1 (after a message on standard error) when the update
 // must stop. `current` is the board's 16-byte information block; on success

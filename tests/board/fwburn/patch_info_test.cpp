@@ -124,6 +124,45 @@ TEST(BitstreamAccess, ElementsOfEveryWidth) {
     }
 }
 
+TEST(BitstreamAccess, ResultWithoutDataIsRefused) {
+    // What a runtime might hand back from reading a raw-bits file; the
+    // simulated one stops with its own message first.
+    uint32_t data[2] = {};
+    KivGeometry geometry{};
+    struct Case {
+        const char* what;
+        uint32_t* data;
+        const KivGeometry* geometry;
+        int32_t element_count;
+        std::string err;
+    } cases[] = {
+        {"no data", nullptr, &geometry, 64, "fw.rbt: the board runtime returned no configuration bits\n"},
+        {"no data, no geometry, no elements", nullptr, nullptr, 0,
+         "fw.rbt: the board runtime returned no configuration bits\n"},
+        {"no geometry", data, nullptr, 64, "fw.rbt: the board runtime returned no geometry of the CLB array\n"},
+        {"no elements", data, &geometry, 0,
+         "fw.rbt: the board runtime returned 0 configuration bits, fewer than the 36 of the configuration "
+         "header\n"},
+        {"negative count", data, &geometry, -5,
+         "fw.rbt: the board runtime returned -5 configuration bits, fewer than the 36 of the configuration "
+         "header\n"},
+        {"length count cut short", data, &geometry, 35,
+         "fw.rbt: the board runtime returned 35 configuration bits, fewer than the 36 of the configuration "
+         "header\n"},
+        {"whole header", data, &geometry, 36, ""},
+    };
+    for (const Case& c : cases) {
+        KivBitstream bits{};
+        bits.data = c.data;
+        bits.geometry = c.geometry;
+        bits.element_count = c.element_count;
+        testing::internal::CaptureStderr();
+        int status = check_bit_array(&bits, "fw.rbt");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.what;
+        EXPECT_EQ(status, c.err.empty() ? 0 : 1) << c.what;
+    }
+}
+
 // ------------------------------------------------------------ patch_info
 
 // A board block with a right check byte.
