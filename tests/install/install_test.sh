@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage lib/brondel-tools/libKivRT.so \
+for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage \
          share/man/man1/kln2blif.1 share/man/man1/dramcheck.1 share/man/man1/fwburn.1 \
          share/man/man1/kivboard.1 share/man/man1/mkfwimage.1 \
          share/doc/brondel-tools/README.md share/doc/brondel-tools/doc/retention.png \
@@ -20,6 +20,10 @@ for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage lib/br
          share/doc/brondel-tools/examples/demo.kln; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
+
+# The simulated runtime, in the library folder the build was configured with.
+runtime=$(find "$prefix" -path '*/brondel-tools/libKivRT.so')
+[ -n "$runtime" ] || fail "libKivRT.so not installed in a brondel-tools library folder"
 
 # The installed converter writes the same BLIF as the built one. The order
 # of a model's cells follows their addresses, which vary from run to run, so
@@ -37,6 +41,6 @@ blocks "$tmp/built/counter_chip.blif" >"$tmp/built.blocks"
 env -u LD_LIBRARY_PATH "$prefix/bin/dramcheck" -s -t 500 -c 16 >"$tmp/installed.txt" || fail "installed dramcheck failed"
 "$build/board/dramcheck/dramcheck" -s -t 500 -c 16 >"$tmp/built.txt"
 cmp "$tmp/installed.txt" "$tmp/built.txt" || fail "installed dramcheck reported other results"
-env -u LD_LIBRARY_PATH ldd "$prefix/bin/dramcheck" | grep -q "libKivRT.so => $prefix/bin/../lib/brondel-tools/libKivRT.so" ||
-  fail "installed dramcheck does not load $prefix/lib/brondel-tools/libKivRT.so"
+loaded=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/dramcheck" | sed -n 's/.*libKivRT.so => \([^ ]*\) .*/\1/p')
+[ "$(realpath "$loaded")" = "$(realpath "$runtime")" ] || fail "installed dramcheck loads '$loaded', not $runtime"
 echo "install tree ok"
