@@ -39,7 +39,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 echo "# ms bits words chip0 ... chip31 (failing bits per chip)" >"$name.dat"
 for ms in $times; do
-  "$dramcheck" -s -t "$ms" "$@" >"$out"
+  "$dramcheck" -s -t "$ms" "$@" >"$out" || { cat "$out" >&2; exit 1; }
   head -n 1 "$out"
   awk '
     /^temps : / { ms = $3 + 0; bits = $8 + 0; words = $13 + 0 }
