@@ -1,0 +1,39 @@
+#!/bin/sh
+# The manual pages render without warnings, have the usual sections, and
+# each names every option of its program: those of the program's usage text
+# (taken from the program itself) and the ones the usage text leaves out.
+#   man_test.sh MAN_DIR KLN2BLIF DRAMCHECK FWBURN KIVBOARD MKFWIMAGE
+set -e
+dir=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+# page, program, extra words the page must name (options the usage text
+# does not list, subcommands).
+check() {
+  page=$1 program=$2 extra=$3
+  file=$dir/$page.1
+  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page.1 renders with warnings: $warnings"
+  # Without hyphenation, so that every option stays whole.
+  MANROFFOPT=-rHY=0 MANWIDTH=80 man -E UTF-8 -l "$file" >"$tmp/$page.txt" 2>/dev/null
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+    grep -q "^$section\$" "$tmp/$page.txt" || fail "$page.1 has no section $section"
+  done
+  "$program" -no-such-option -no-such-option >"$tmp/usage" 2>&1 </dev/null || true
+  options=$(grep -v -- '-no-such-option' "$tmp/usage" | grep -oE '(^|[[:space:]\[])-[a-z][a-z-]*' | tr -d ' \t[' | sort -u)
+  [ -n "$options" ] || fail "no options found in the usage text of $page"
+  for option in $options $extra; do
+    grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" "$tmp/$page.txt" || fail "$page.1 does not name $option"
+  done
+}
+
+check kln2blif "$2" ""
+check dramcheck "$3" "-r"
+check fwburn "$4" ""
+check kivboard "$5" "create show"
+check mkfwimage "$6" ""
+[ $status -eq 0 ] && echo "manual pages ok"
+exit $status
