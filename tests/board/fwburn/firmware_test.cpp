@@ -68,11 +68,13 @@ TEST(ConfigModel, CheckFieldsCoverTheFramesButNotTheLengthCount) {
 
 // ------------------------------------------------------------ SRAM writer
 
-// Register values sent to the serial register, as fwburn sends them.
+// Register values sent to the serial register, as fwburn sends them: each
+// half clock written `writes` times in a row (fwburn writes it eight times).
 struct Serial {
     std::vector<uint32_t> values;
+    int writes = 8;
     void half(uint32_t v) {
-        for (int i = 0; i < 8; i++) values.push_back(v);
+        for (int i = 0; i < writes; i++) values.push_back(v);
     }
     void bit(int d) {
         half(2 * d);
@@ -173,6 +175,40 @@ TEST_F(SramWriter, MalformedSequencesStoreNothing) {
         EXPECT_EQ(sram(5), c.at_5) << c.what;
         EXPECT_EQ(sram(6), c.at_6) << c.what;
     }
+}
+
+// The writer takes a level only after eight writes in a row: a program that
+// writes each half clock fewer times stores nothing, even though the register
+// reads back what it wrote.
+TEST_F(SramWriter, SeesOnlyLevelsHeldForEightWrites) {
+    for (int writes : {1, 2, 7, 8, 9, 16}) {
+        SCOPED_TRACE(writes);
+        KivClose(board_);
+        SetUp();
+        Serial s;
+        s.writes = writes;
+        s.start();
+        s.pair(5, 0x1111);
+        send(s);
+        EXPECT_EQ(sram(5), writes >= 8 ? 0x1111 : 0);
+        EXPECT_EQ(kiv_read32(board_, 0x10), 3u);
+    }
+}
+
+// A level written fewer than eight times between two runs of another level
+// is never seen: a short clock pulse clocks nothing in.
+TEST_F(SramWriter, ShortGlitchOfTheClockIsNotSeen) {
+    Serial s;
+    s.start();
+    s.bits(0, 8);
+    s.half(2);
+    for (int i = 0; i < 7; i++) s.values.push_back(3);  // too short to clock in a 1
+    s.half(2);
+    s.bits(5, 8);
+    s.bits(0x1111, 16);
+    s.bit(1);
+    send(s);
+    EXPECT_EQ(sram(5), 0x1111);
 }
 
 // ------------------------------------------------------------ change-over
