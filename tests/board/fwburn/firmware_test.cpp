@@ -369,6 +369,26 @@ TEST_F(ChangeOver, RejectedImageKeepsTheFirmwareButLosesThePciConfiguration) {
     EXPECT_FALSE(saved.pci_config_ok);
 }
 
+// fwburn's change-over with one step left out: the probes, disabled at the
+// start, are not enabled again, so the driver cannot restore the PCI
+// configuration space and the board stays unreachable.
+TEST_F(ChangeOver, RestoreWithoutEnabledProbesLeavesTheBoardLost) {
+    std::string path = make_board(1, 9);
+    KivHandle board = KivOpen(path.c_str(), 2);
+    KivDisableDriverBoardProbes(board);
+    prepare(board, build_fw_image(image_spec()));
+    kiv_write32(board, 0x10008, 0x100);
+    kiv_write32(board, 0x08, 0x80);
+    KivSleep(4.0);
+    DWORD returned;
+    EXPECT_FALSE(DeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+    EXPECT_EQ(kiv_read8(board, 0), 0xff);
+    KivClose(board);
+    EXPECT_FALSE(load_board(path.c_str()).pci_config_ok);
+}
+
 TEST_F(ChangeOver, ReadsTheBlockThroughEachLutsWiring) {
     // Plain planes stored through non-identity wiring read back as the block.
     const KivPart& part = *kiv_part_by_name("XC4010E");
