@@ -63,8 +63,9 @@ typedef volatile uint8_t* KivHandle;
 #ifdef _WIN32
 #include <windows.h>
 #else
-// Stand-ins for the Windows types of the driver request (the simulator
-// provides DeviceIoControl on other systems).
+// Stand-ins for the Windows types, calls and error codes of the driver
+// request (the simulator provides DeviceIoControl and GetLastError on other
+// systems).
 typedef void* HANDLE;
 typedef uint32_t DWORD;
 typedef int BOOL;
@@ -74,6 +75,13 @@ typedef void* LPOVERLAPPED;
 extern "C" BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer,
                                 DWORD in_size, LPVOID out_buffer, DWORD out_size,
                                 LPDWORD bytes_returned, LPOVERLAPPED overlapped);
+extern "C" DWORD GetLastError(void);
+enum : DWORD {
+    ERROR_INVALID_FUNCTION = 1,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_READY = 21,
+    ERROR_INVALID_PARAMETER = 87,
+};
 #endif
 
 // The board record returned by KivFindBoard. The programs read these three

@@ -20,8 +20,10 @@ const char* const default_board_text =
     "firmware-version 1\n"
     "revision 9\n"
     "dram-seed 20061215\n"
-    "dram-tail 1e-6 3\n"
+    "dram-tail 2e-5 1.5\n"
     "dram-hold 300000\n"
+    "dram-spread 1\n"
+    "temperature 25\n"
     "dram-polarity alternating\n"
     "weak-row 5 1236 300 3000\n"
     "weak-row 18 79 500 5000\n"
@@ -127,6 +129,12 @@ private:
         } else if (key == "dram-hold") {
             values(1);
             board.dram.hold_ms = real(1, 1, 1e9);
+        } else if (key == "dram-spread") {
+            values(1);
+            board.dram.spread = real(1, 0.01, 5);
+        } else if (key == "temperature") {
+            values(1);
+            board.dram.temperature = real(1, -40, 125);
         } else if (key == "dram-polarity") {
             board.dram.polarity = static_cast<Polarity>(choice(1, {"high", "low", "alternating"}));
         } else if (key == "weak-row" || key == "weak-column") {

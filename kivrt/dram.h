@@ -3,11 +3,14 @@
 // it until its retention time has passed and then reads its discharged value
 // (the other one); a cell written with its discharged value keeps it.
 //
-// Retention times come from the board's DRAM model. Almost every cell holds
-// for `hold_ms`; a deterministic list of weaker cells (the random tail drawn
-// from the seed, the weak rows and columns, the listed cells) is built once,
-// sorted by word, and consulted only for the words that carry a weak cell, so
-// reads and writes cost a bitmap test and a page lookup.
+// Retention times come from the board's DRAM model: a distribution of
+// retention times (a small tail of weak cells and a log-normal main
+// distribution) that every cell draws from, and a deterministic list of
+// cells with times of their own (the weak rows and columns, the listed
+// cells). A cell's draw is a hash of the seed and its address: its place u
+// in the distribution, so the cell fails once the distribution's share of
+// cells failing within the elapsed time exceeds u. Nothing is stored per
+// cell; reads cost a hash per word, a bitmap test and a page lookup.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +56,15 @@ struct WeakCellSpec {
     double ms;
 };
 
+// All times of the model are those at 25 C; at a temperature T they are
+// divided by 2^((T - 25) / 10), so they halve for every 10 C above 25 C.
 struct DramModel {
     uint64_t seed = 1;
-    double tail_fraction = 1e-6;  // fraction of cells failing within 1 s
-    double tail_exponent = 3;     // the tail grows as time^exponent
-    double hold_ms = 300000;      // retention of all other cells
+    double tail_fraction = 2e-5;  // fraction of cells failing within 1 s in the tail
+    double tail_exponent = 1.5;   // the tail grows as time^exponent at first
+    double hold_ms = 300000;      // median retention of the main distribution
+    double spread = 1;            // its standard deviation of the log of the time
+    double temperature = 25;      // degrees Celsius
     Polarity polarity = Polarity::HIGH;
     std::vector<WeakLine> weak_rows;
     std::vector<WeakLine> weak_columns;
@@ -67,9 +74,9 @@ struct DramModel {
 class Dram {
 public:
     static constexpr uint32_t WORDS = 1u << 24;
-    // Cap on the random tail; it covers retention times up to the point
-    // where it reaches this many cells (about 12.7 s with the defaults).
-    static constexpr size_t TAIL_CAP = 1u << 20;
+    // Share of the cells that belong to the weak tail: the tail's failures
+    // level off towards it.
+    static constexpr double TAIL_SHARE = 1e-3;
 
     explicit Dram(const DramModel& model);
 
@@ -79,9 +86,13 @@ public:
 
     // The charged value of each bit of a word.
     uint32_t charged(uint32_t word) const;
-    // Retention time of one cell in nanoseconds.
+    // Retention time of one cell in nanoseconds, at the board's temperature.
     int64_t retention(uint32_t word, int bit);
-    // Number of cells weaker than the hold time (or listed).
+    // Share of the cells (weak rows, columns and listed cells aside) that
+    // fail within `ns` nanoseconds at the board's temperature.
+    double failing_share(double ns) const;
+    // Number of cells with a retention of their own (weak rows and columns,
+    // listed cells).
     size_t weak_cell_count();
 
 private:
@@ -101,13 +112,29 @@ private:
         int64_t time;
         std::unique_ptr<int64_t[]> times;
     };
+    // The draws of a word's 32 cells from the distribution: the smallest u
+    // of the 32 comes from one hash of the word, and only when it lies below
+    // the share failing are the others drawn. `limit` holds the thresholds
+    // of the last elapsed time asked for.
+    struct Limit {
+        int64_t elapsed = -1;
+        double share = 0;      // u below this fails
+        uint64_t word_limit;   // a word hash below this has a failing cell
+    };
 
     void build_weak_cells();
     // Index range of the weak cells of a word.
     std::pair<size_t, size_t> weak_range(uint32_t word) const;
+    // The bits among `bits` of a word whose draw fails after `elapsed`.
+    uint32_t drawn_failures(uint32_t word, uint32_t bits, int64_t elapsed);
+    // The draw u of one cell.
+    double draw(uint32_t word, int bit) const;
+    uint64_t word_hash(uint32_t word) const;
 
     DramModel model_;
-    int64_t hold_ns_;
+    uint64_t key_;  // the hash key from the seed
+    double speed_;  // how much faster cells discharge than at 25 C
+    Limit limit_;
     bool built_ = false;
     std::vector<WeakCell> weak_;
     std::vector<uint64_t> weak_words_;  // bitmap over the words

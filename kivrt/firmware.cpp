@@ -17,10 +17,13 @@
 namespace {
 
 // The SRAM writer: a serial receiver on register 0x10, clock on bit 0 and
-// data on bit 1, sampled at each rising clock edge. A run of 64 or more
-// clocked 0 bits synchronises the receiver (a valid word never holds more
-// than 32 zeros in a row, since its closing bit is 1); the first clocked 1
-// after it starts the words. Each word follows as 16 address bits and 16
+// data on bit 1. Its logic runs slower than the bus and samples the register
+// at its own pace: it takes a new level of the two lines only once that
+// level has been written SAMPLE_WRITES (8) times in a row, and never sees a
+// level held for fewer writes. The data is sampled at each rising clock edge
+// it sees. A run of 64 or more clocked 0 bits synchronises the receiver (a
+// valid word never holds more than 32 zeros in a row, since its closing bit
+// is 1); the first clocked 1 after it starts the words. Each word follows as 16 address bits and 16
 // value bits, most significant first, and a closing 1; only then is the
 // value stored. A closing 0 drops the word and the receiver waits for the
 // next synchronisation; a synchronisation in the middle of a word drops the
@@ -35,10 +38,15 @@ public:
 
     bool write32(SimBoard& board, uint32_t offset, uint32_t value) override {
         if (offset != 0x10) return false;
-        bool rising = (value & 1) && !(serial_ & 1);
         serial_ = value;
+        const uint32_t level = value & 3;
+        held_ = level == pending_ ? held_ + 1 : 1;
+        pending_ = level;
+        if (held_ != SAMPLE_WRITES) return true;
+        bool rising = (level & 1) && !(seen_ & 1);
+        seen_ = level;
         if (!rising) return true;
-        int data = (value >> 1) & 1;
+        int data = (level >> 1) & 1;
         zero_run_ = data ? 0 : zero_run_ + 1;
         if (zero_run_ >= SYNC_BITS) {
             state_ = SYNCED;
@@ -70,10 +78,14 @@ public:
     }
 
 private:
+    static const int SAMPLE_WRITES = 8;
     static const int SYNC_BITS = 64;
     enum State { UNSYNCED, SYNCED, RECEIVING };
     State state_ = UNSYNCED;
-    uint32_t serial_ = 0;
+    uint32_t serial_ = 0;   // the last value written, as reads give it back
+    uint32_t pending_ = 0;  // the level of the last writes ...
+    int held_ = 0;          // ... and how many writes in a row held it
+    uint32_t seen_ = 0;     // the level the writer has taken
     int zero_run_ = 0;
     int bits_ = 0;
     uint32_t shift_ = 0;

@@ -16,6 +16,13 @@ int64_t clock_ns = 0;
 
 // The driver's request to restore the board's PCI configuration space.
 const DWORD RESTORE_PCI_CONFIG = 0x222040;
+// The error code of the last driver request that failed.
+DWORD last_error = 0;
+
+BOOL driver_refuses(DWORD error) {
+    last_error = error;
+    return 0;
+}
 
 }  // namespace
 
@@ -80,6 +87,10 @@ void KivReadInfo(KivHandle handle) {
 
 KivBoard* KivFindBoard(KivHandle handle) { return &sim_board(handle).record; }
 
+// The driver serves one request, restoring the PCI configuration space.
+// It has to find the board on the bus again for that, so it refuses while
+// its board probes are disabled. A refused request returns 0 and leaves its
+// reason for GetLastError, as a Windows driver's does.
 BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
                      DWORD out_size, LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
     (void)in_size;
@@ -88,13 +99,18 @@ BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD 
     SimBoard* found = nullptr;
     for (SimBoard* board : open_boards)
         if (board->record.driver_handle == device) found = board;
-    if (!found || control_code != RESTORE_PCI_CONFIG || in_buffer || out_buffer) return 0;
-    if (!found->config.driver_restores_pci) return 0;
+    if (!found) return driver_refuses(ERROR_INVALID_HANDLE);
+    if (control_code != RESTORE_PCI_CONFIG || !found->config.driver_restores_pci)
+        return driver_refuses(ERROR_INVALID_FUNCTION);
+    if (in_buffer || out_buffer) return driver_refuses(ERROR_INVALID_PARAMETER);
+    if (!found->driver_probes) return driver_refuses(ERROR_NOT_READY);
     found->config.pci_config_ok = true;
     save_board(found->config);
     if (bytes_returned) *bytes_returned = 0;
     return 1;
 }
+
+DWORD GetLastError(void) { return last_error; }
 
 // While the board's PCI configuration space is lost, the window does not
 // answer: reads give all ones and writes go nowhere.

@@ -26,6 +26,8 @@ TEST(BoardFileTest, ReadsEveryField) {
                                      "dram-seed 18446744073709551615  # largest seed\n"
                                      "dram-tail 2.5e-7 2\n"
                                      "dram-hold 60000\n"
+                                     "dram-spread 0.5\n"
+                                     "temperature -12.5\n"
                                      "dram-polarity low\n"
                                      "weak-row 31 2047 0.5 20\n"
                                      "weak-column 0 7 3 3\n"
@@ -47,6 +49,8 @@ TEST(BoardFileTest, ReadsEveryField) {
     EXPECT_DOUBLE_EQ(board.dram.tail_fraction, 2.5e-7);
     EXPECT_DOUBLE_EQ(board.dram.tail_exponent, 2);
     EXPECT_DOUBLE_EQ(board.dram.hold_ms, 60000);
+    EXPECT_DOUBLE_EQ(board.dram.spread, 0.5);
+    EXPECT_DOUBLE_EQ(board.dram.temperature, -12.5);
     EXPECT_EQ(board.dram.polarity, Polarity::LOW);
     ASSERT_EQ(board.dram.weak_rows.size(), 1u);
     EXPECT_EQ(board.dram.weak_rows[0].chip, 31);
@@ -65,9 +69,11 @@ TEST(BoardFileTest, DefaultsOfOptionalFields) {
     TempDir dir;
     BoardConfig board = load_board(dir.write("min.board", required).c_str());
     EXPECT_EQ(board.dram.seed, 1u);
-    EXPECT_DOUBLE_EQ(board.dram.tail_fraction, 1e-6);
-    EXPECT_DOUBLE_EQ(board.dram.tail_exponent, 3);
+    EXPECT_DOUBLE_EQ(board.dram.tail_fraction, 2e-5);
+    EXPECT_DOUBLE_EQ(board.dram.tail_exponent, 1.5);
     EXPECT_DOUBLE_EQ(board.dram.hold_ms, 300000);
+    EXPECT_DOUBLE_EQ(board.dram.spread, 1);
+    EXPECT_DOUBLE_EQ(board.dram.temperature, 25);
     EXPECT_EQ(board.dram.polarity, Polarity::HIGH);
     EXPECT_TRUE(board.dram.weak_cells.empty());
     EXPECT_TRUE(board.security_bit_sticks);
@@ -83,6 +89,7 @@ TEST(BoardFileTest, BuiltInBoard) {
     EXPECT_EQ(board.revision, 9);
     EXPECT_EQ(board.dram.weak_rows.size(), 2u);
     EXPECT_EQ(board.dram.weak_columns.size(), 2u);
+    EXPECT_DOUBLE_EQ(board.dram.temperature, 25);
 }
 
 struct Fault {
@@ -114,6 +121,13 @@ TEST(BoardFileTest, FaultsEndTheProcessNamingFileAndProblem) {
         {"tail fraction too large", "dram-tail 0.01 3\n", ", line 1: dram-tail value '0.01' is not a number from 0 to 0.001"},
         {"tail exponent zero", "dram-tail 1e-6 0\n", ", line 1: dram-tail value '0' is not a number from 1 to 10"},
         {"hold zero", "dram-hold 0\n", ", line 1: dram-hold value '0' is not a number from 1 to 1e+09"},
+        {"spread zero", "dram-spread 0\n", ", line 1: dram-spread value '0' is not a number from 0.01 to 5"},
+        {"too hot", "temperature 126\n", ", line 1: temperature value '126' is not a number from -40 to 125"},
+        {"too cold", "temperature -41\n", ", line 1: temperature value '-41' is not a number from -40 to 125"},
+        {"temperature with unit", "temperature 85C\n", ", line 1: temperature value '85C' is not a number"},
+        {"temperature twice", required + "temperature 30\ntemperature 40\n",
+         ", line 7: field 'temperature' given twice"},
+        {"temperature without value", "temperature\n", ", line 1: field 'temperature' takes 1 value, not 0"},
         {"polarity", "dram-polarity both\n", ", line 1: dram-polarity value 'both' is not one of high, low, alternating"},
         {"weak row chip", "weak-row 32 0 1 2\n", ", line 1: weak-row value '32' is not a whole number from 0 to 31"},
         {"weak column index", "weak-column 0 2048 1 2\n", ", line 1: weak-column value '2048' is not a whole number from 0 to 2047"},
@@ -150,6 +164,7 @@ TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
                                  "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3   # old\n"
                                  "firmware-version 1\n"
                                  "revision 9\n"
+                                 "temperature 85  # a hot board\n"
                                  "weak-cell 0 0 0 5 200\n");
     BoardConfig board = load_board(path.c_str());
     board.info_block[2] = 2;
@@ -165,6 +180,7 @@ TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
               "info-block 03 01 02 09 00 01 23 45 42 52 4e 00 00 00 00 5c\n"
               "firmware-version 2\n"
               "revision 1\n"
+              "temperature 85  # a hot board\n"
               "weak-cell 0 0 0 5 200\n"
               "pci-config lost\n");
     BoardConfig again = load_board(path.c_str());
@@ -172,6 +188,7 @@ TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
     EXPECT_EQ(again.info_block[15], 0x5c);
     EXPECT_FALSE(again.pci_config_ok);
     EXPECT_EQ(again.dram.weak_cells.size(), 1u);
+    EXPECT_DOUBLE_EQ(again.dram.temperature, 85);
 }
 
 TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {

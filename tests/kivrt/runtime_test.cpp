@@ -133,7 +133,6 @@ TEST_F(RuntimeTest, DriverRestoresThePciConfigurationAndTheBoardKeepsIt) {
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);  // the window does not answer
     HANDLE driver = KivFindBoard(board)->driver_handle;
     DWORD returned = 7;
-    EXPECT_FALSE(DeviceIoControl(driver, 0x222044, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_TRUE(DeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(KivSimRead8(board, 0), 3);
@@ -142,13 +141,59 @@ TEST_F(RuntimeTest, DriverRestoresThePciConfigurationAndTheBoardKeepsIt) {
     EXPECT_EQ(read_file(path_).find("pci-config lost"), std::string::npos);
 }
 
-TEST_F(RuntimeTest, DriverThatCannotRestore) {
-    KivHandle board = open("pci-config lost\ndriver-restores-pci no\n");
+// Every refused request returns 0, leaves its reason for GetLastError and
+// leaves the PCI configuration space lost.
+TEST_F(RuntimeTest, DriverRefusalsAndTheirReasons) {
+    int in = 0;
+    struct Case {
+        const char* what;
+        std::string extra;  // board file lines
+        bool probes;        // driver board probes enabled at the request
+        bool other_handle;
+        DWORD code;
+        void* in_buffer;
+        DWORD error;
+    } cases[] = {
+        {"driver that cannot restore", "driver-restores-pci no\n", true, false, 0x222040, nullptr,
+         ERROR_INVALID_FUNCTION},
+        {"unknown request", "", true, false, 0x222044, nullptr, ERROR_INVALID_FUNCTION},
+        {"not a board's driver handle", "", true, true, 0x222040, nullptr, ERROR_INVALID_HANDLE},
+        {"request with a buffer", "", true, false, 0x222040, &in, ERROR_INVALID_PARAMETER},
+        // The driver cannot find the board again while its probes are off.
+        {"board probes disabled", "", false, false, 0x222040, nullptr, ERROR_NOT_READY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KivHandle board = open("pci-config lost\n" + c.extra);
+        if (!c.probes) KivDisableDriverBoardProbes(board);
+        HANDLE driver = c.other_handle ? static_cast<HANDLE>(&in) : KivFindBoard(board)->driver_handle;
+        DWORD returned = 7;
+        EXPECT_FALSE(DeviceIoControl(driver, c.code, c.in_buffer, c.in_buffer ? 4 : 0, nullptr, 0, &returned,
+                                     nullptr));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(KivSimRead8(board, 0), 0xff);
+        KivClose(board);
+        EXPECT_NE(read_file(path_).find("pci-config lost\n"), std::string::npos);
+    }
+}
+
+// A program that disables the probes and forgets to enable them again
+// before the restore cannot get its board back; enabling them mends that.
+TEST_F(RuntimeTest, RestoreNeedsTheDriverBoardProbes) {
+    KivHandle board = open("pci-config lost\n");
+    HANDLE driver = KivFindBoard(board)->driver_handle;
     DWORD returned;
-    EXPECT_FALSE(DeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
-                                 nullptr));
+    KivDisableDriverBoardProbes(board);
+    EXPECT_FALSE(DeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);
+    KivEnableDriverBoardProbes(board);
+    EXPECT_TRUE(DeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(KivSimRead8(board, 0), 3);
+    KivDisableDriverBoardProbes(board);  // probes off after the restore change nothing
+    EXPECT_EQ(KivSimRead8(board, 0), 3);
     KivClose(board);
+    EXPECT_NE(read_file(path_).find("pci-config ok\n"), std::string::npos);
 }
 
 TEST_F(RuntimeTest, ClosedOrNullHandleEndsTheProcess) {

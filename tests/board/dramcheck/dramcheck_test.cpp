@@ -13,14 +13,19 @@ const std::string usage =
     "statistics\n-l\tlist colums and rows\n-b\tlist coordinates of bits\n-t ms\ttime without refresh in "
     "ms\n-dev n\tuse kiv named <n>\n\n";
 
-// A board without random weak cells.
-const std::string quiet_board =
+const std::string board_head =
     "user-part XC4028EX\n"
     "pci-part XC4010E\n"
     "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n"
     "firmware-version 1\n"
-    "revision 9\n"
-    "dram-tail 0 3\n";
+    "revision 9\n";
+
+// A board whose cells all hold for minutes but the ones it lists: no weak
+// tail, and the main distribution so far out that no cell fails within two
+// minutes.
+const std::string quiet_board = board_head +
+                                "dram-tail 0 3\n"
+                                "dram-hold 1e9\n";
 
 // Three listed cells and a weak row. With the pattern (rows 0, 2, 4, 6 ...
 // all ones, odd rows zero) and the charged value 1:
@@ -190,6 +195,24 @@ TEST_F(DramcheckTest, LastColumnOfAFullTest) {
               std::string::npos);
 }
 #endif
+
+// The same board hot and at room temperature: at 85 C every retention is
+// 64 times shorter, so far more bits fail after the same wait.
+TEST_F(DramcheckTest, HotBoardFailsMoreThanACoolOne) {
+    auto failing_bits = [&](const std::string& temperature) {
+        RunResult r = run(board_head + temperature, {"-s", "-c", "8", "-t", "2000"});
+        EXPECT_EQ(r.status, 0);
+        const std::string head = "temps : 2000 , erreurs bits : ";
+        EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+        return std::stol(r.out.substr(head.size()));
+    };
+    const long cool = failing_bits("");
+    EXPECT_EQ(failing_bits("temperature 25\n"), cool);
+    const long hot = failing_bits("temperature 85\n");
+    EXPECT_GT(cool, 10);
+    EXPECT_GT(hot, 100 * cool);
+    EXPECT_GT(failing_bits("temperature 40\n"), cool);
+}
 
 TEST_F(DramcheckTest, SeveralFailingBitsOfOneWordCountOneWord) {
     // Four bits of one word: bank 0, chips 0 and 4, row 0, column 0.

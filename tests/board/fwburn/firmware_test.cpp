@@ -68,11 +68,13 @@ TEST(ConfigModel, CheckFieldsCoverTheFramesButNotTheLengthCount) {
 
 // ------------------------------------------------------------ SRAM writer
 
-// Register values sent to the serial register, as fwburn sends them.
+// Register values sent to the serial register, as fwburn sends them: each
+// half clock written `writes` times in a row (fwburn writes it eight times).
 struct Serial {
     std::vector<uint32_t> values;
+    int writes = 8;
     void half(uint32_t v) {
-        for (int i = 0; i < 8; i++) values.push_back(v);
+        for (int i = 0; i < writes; i++) values.push_back(v);
     }
     void bit(int d) {
         half(2 * d);
@@ -173,6 +175,40 @@ TEST_F(SramWriter, MalformedSequencesStoreNothing) {
         EXPECT_EQ(sram(5), c.at_5) << c.what;
         EXPECT_EQ(sram(6), c.at_6) << c.what;
     }
+}
+
+// The writer takes a level only after eight writes in a row: a program that
+// writes each half clock fewer times stores nothing, even though the register
+// reads back what it wrote.
+TEST_F(SramWriter, SeesOnlyLevelsHeldForEightWrites) {
+    for (int writes : {1, 2, 7, 8, 9, 16}) {
+        SCOPED_TRACE(writes);
+        KivClose(board_);
+        SetUp();
+        Serial s;
+        s.writes = writes;
+        s.start();
+        s.pair(5, 0x1111);
+        send(s);
+        EXPECT_EQ(sram(5), writes >= 8 ? 0x1111 : 0);
+        EXPECT_EQ(kiv_read32(board_, 0x10), 3u);
+    }
+}
+
+// A level written fewer than eight times between two runs of another level
+// is never seen: a short clock pulse clocks nothing in.
+TEST_F(SramWriter, ShortGlitchOfTheClockIsNotSeen) {
+    Serial s;
+    s.start();
+    s.bits(0, 8);
+    s.half(2);
+    for (int i = 0; i < 7; i++) s.values.push_back(3);  // too short to clock in a 1
+    s.half(2);
+    s.bits(5, 8);
+    s.bits(0x1111, 16);
+    s.bit(1);
+    send(s);
+    EXPECT_EQ(sram(5), 0x1111);
 }
 
 // ------------------------------------------------------------ change-over
@@ -331,6 +367,26 @@ TEST_F(ChangeOver, RejectedImageKeepsTheFirmwareButLosesThePciConfiguration) {
     EXPECT_EQ(saved.firmware_version, 1);
     EXPECT_EQ(saved.revision, 9);
     EXPECT_FALSE(saved.pci_config_ok);
+}
+
+// fwburn's change-over with one step left out: the probes, disabled at the
+// start, are not enabled again, so the driver cannot restore the PCI
+// configuration space and the board stays unreachable.
+TEST_F(ChangeOver, RestoreWithoutEnabledProbesLeavesTheBoardLost) {
+    std::string path = make_board(1, 9);
+    KivHandle board = KivOpen(path.c_str(), 2);
+    KivDisableDriverBoardProbes(board);
+    prepare(board, build_fw_image(image_spec()));
+    kiv_write32(board, 0x10008, 0x100);
+    kiv_write32(board, 0x08, 0x80);
+    KivSleep(4.0);
+    DWORD returned;
+    EXPECT_FALSE(DeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+    EXPECT_EQ(kiv_read8(board, 0), 0xff);
+    KivClose(board);
+    EXPECT_FALSE(load_board(path.c_str()).pci_config_ok);
 }
 
 TEST_F(ChangeOver, ReadsTheBlockThroughEachLutsWiring) {
