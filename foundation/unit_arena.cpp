@@ -19,6 +19,7 @@
 #endif
 #ifdef UNIT_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
@@ -86,7 +87,11 @@ void next_block(size_t size)
             handler();
         }
 #ifdef UNIT_ARENA_ASAN
+        // Free memory of the arena is poisoned; the leak checker looks for
+        // pointers in the live objects (not in the poisoned rest), which
+        // hold the tables and arrays of a unit left unfinished by an error.
         ASAN_POISON_MEMORY_REGION(bottom, block_size);
+        __lsan_register_root_region(bottom, block_size);
 #endif
         blocks[n_blocks++] = {bottom, block_size};
         reserved += block_size;
