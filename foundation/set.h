@@ -10,6 +10,9 @@ public:
     HashTable<T, long> table;  // values are always 0
 
     Set() : table(10) {}
+    // A set whose first table has `size` entries, for sets that usually
+    // hold fewer members than ten.
+    explicit Set(int size) : table(size) {}
 
     void operator+=(const T& x) { table.put(x, 0); }
     void operator+=(const Set& other) {

@@ -62,6 +62,10 @@ public:
     virtual void print(std::ostream& os) = 0;
     virtual CellType type() = 0;
     virtual ~Cell();
+    // Taken from the unit arena, which gives the objects of a unit the same
+    // addresses, and so the output the same order, on every run.
+    static void* operator new(size_t size) { return UnitArena::allocate(size); }
+    static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     void add_inputs(DynArray<Net*>& inputs);
 
@@ -224,6 +228,10 @@ public:
 
     explicit CLB(const char* name);
     ~CLB();
+    // Taken from the unit arena, which gives the objects of a unit the same
+    // addresses, and so the output the same order, on every run.
+    static void* operator new(size_t size) { return UnitArena::allocate(size); }
+    static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     void constrain_pin(Net* net, const char* pin_name, CLBDir direction);
     void constrain_input(Net* net, const char* pin_name);

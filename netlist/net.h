@@ -7,6 +7,7 @@
 #include "hash_table.h"
 #include "set.h"
 #include "string_table.h"
+#include "unit_arena.h"
 
 class Cell;
 class Net;
@@ -49,6 +50,10 @@ public:
 
     explicit Net(const char* name);
     virtual ~Net();
+    // Taken from the unit arena, which gives the objects of a unit the same
+    // addresses, and so the output the same order, on every run.
+    static void* operator new(size_t size) { return UnitArena::allocate(size); }
+    static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     // Writes the net's name (body in the BLIF writer).
     virtual void print(std::ostream& os);

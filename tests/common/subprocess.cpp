@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,8 @@ int temp_fd() {
 }  // namespace
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                      const std::string& stdin_file, const std::vector<std::string>& env) {
+                      const std::string& stdin_file, const std::vector<std::string>& env,
+                      long address_space_kib) {
     // Output goes to unlinked temporary files rather than pipes, so a child
     // that writes a lot to both streams can never block on a full pipe.
     int out_fd = temp_fd();
@@ -70,6 +72,11 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (address_space_kib > 0) {
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(address_space_kib) * 1024;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }

@@ -1,6 +1,7 @@
 // kln2blif on hostile design files: huge names, very long lines, numbers
 // beyond 32 bits. Each must end with its message and exit status, and
 // nothing may be written but the intended file.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,3 +121,57 @@ TEST(HostileInputs, NumbersBeyond32Bits)
 }
 
 }  // namespace
+
+// Too little address space, from too little for the loader to map the C
+// library up to enough for a small design: every run ends with the
+// out-of-memory stop (status 1), a complete conversion, or (at the lowest
+// limits) the loader's own refusal, never with a crash. The sanitizers need
+// terabytes of address space, and jemalloc fails inside itself when it
+// cannot start, so the test is skipped in those builds.
+TEST(HostileInputs, TooLittleAddressSpace)
+{
+#if defined(KLN2BLIF_UNDER_SANITIZERS) || defined(KLN2BLIF_WITH_JEMALLOC)
+    GTEST_SKIP() << "kln2blif runs under the sanitizers or on jemalloc";
+#else
+    TempDir dir;
+    // A design that needs tens of megabytes: a chain of 60000 buffers.
+    const int n = 60000;
+    std::string chain = "Version: 2 10\nModule: m\nInputs: n0\nOutputs: n" + std::to_string(n) +
+                        "\nInternals:";
+    for (int i = 1; i < n; i++) chain += " n" + std::to_string(i);
+    chain += "\nLogic:\n";
+    for (int i = 0; i < n; i++)
+        chain += "buf: n" + std::to_string(i) + " => n" + std::to_string(i + 1) + "\n";
+    chain += "CLBs:\nPlacement:\nEnd:\n";
+    dir.write("chain.kln", chain);
+    dir.write("small.kln", module());
+    RunResult unlimited =
+        run_program({KLN2BLIF_PATH, "-input", "small.kln", "-output", "full.blif"}, dir.path());
+    ASSERT_EQ(unlimited.status, 0);
+    const std::string small_blif = read_file(dir.file("full.blif"));
+
+    const std::string out_of_memory = "kln2blif is out of memory\n";
+    for (long kib = 6000; kib <= 20000; kib += 1000) {
+        for (std::string design : {"chain", "small"}) {
+            SCOPED_TRACE(design + " at " + std::to_string(kib) + " KiB");
+            std::remove(dir.file("out.blif").c_str());
+            RunResult r = run_program(
+                {KLN2BLIF_PATH, "-input", design + ".kln", "-output", "out.blif"}, dir.path(), "",
+                {}, kib);
+            if (r.status == 127) {  // the loader could not map the program's libraries
+                EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos)
+                    << r.err;
+                EXPECT_LE(kib, 10000);
+                continue;
+            }
+            if (design == "small" && r.status == 0) {
+                EXPECT_EQ(read_file(dir.file("out.blif")), small_blif);
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            ASSERT_GE(r.err.size(), out_of_memory.size()) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - out_of_memory.size()), out_of_memory) << r.err;
+        }
+    }
+#endif
+}

@@ -405,3 +405,27 @@ TEST(Kln2blif, ExitStatusCountsErrorsAndNeverWraps)
 }
 
 }  // namespace
+
+// The cell blocks come in the order of the cells' addresses; the converter
+// puts a unit's objects at the same addresses on every run, so separate
+// runs on one input give the same bytes (the example design gave a
+// different order in most runs before).
+TEST(Kln2blif, SameInputGivesTheSameBytesOnEveryRun)
+{
+    TempDir dir;
+    std::string first_blif, first_err;
+    for (int run = 0; run < 6; run++) {
+        std::string output = "run" + std::to_string(run) + ".blif";
+        RunResult r = kln2blif(dir, {"-input", EXAMPLES_DIR "/demo.kln", "-output", output});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string blif = read_file(dir.file(output));
+        ASSERT_NE(blif.find(".names"), std::string::npos);
+        if (run == 0) {
+            first_blif = blif;
+            first_err = r.err;
+            continue;
+        }
+        EXPECT_EQ(blif, first_blif) << "run " << run;
+        EXPECT_EQ(r.err, first_err) << "run " << run;
+    }
+}

@@ -290,6 +290,23 @@ TEST(Set, AddRemoveContains) {
     EXPECT_EQ(set.size(), 0);
 }
 
+// Set() starts on a table of 10; a set made with a smaller first table
+// grows by the table's own rule: the third member of a set of size 2
+// rehashes it to 2 x 3 OR 1 = 7, the eighth to 21.
+TEST(Set, FirstTableSizeAndGrowth) {
+    EXPECT_EQ(Set<int*>().table.n_alloc, 10);
+    int objects[8];
+    Set<int*> set(2);
+    struct { int members; int size; } steps[] = {{1, 2}, {2, 2}, {3, 7}, {7, 7}, {8, 21}};
+    int added = 0;
+    for (auto step : steps) {
+        while (added < step.members) set += &objects[added++];
+        EXPECT_EQ(set.table.n_alloc, step.size) << step.members << " members";
+        EXPECT_EQ(set.size(), step.members);
+        for (int i = 0; i < added; i++) EXPECT_TRUE(set.contains(&objects[i]));
+    }
+}
+
 TEST(Set, RemovingEveryMemberWhileIteratingVisitsEachOnce) {
     int objects[50];
     Set<int*> set;

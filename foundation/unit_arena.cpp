@@ -1,0 +1,133 @@
+#include "unit_arena.h"
+
+#include <cstdint>
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNIT_ARENA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UNIT_ARENA_ASAN 1
+#endif
+#ifdef UNIT_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// 32 TiB: far from where the systems put programs, heaps, stacks, shared
+// libraries and the address sanitizer's shadow memory, and below the end of
+// the user address space of 64-bit Linux and Windows.
+const uintptr_t base_address = uintptr_t(1) << 45;
+
+// Blocks double from 1 MiB up to 64 MiB, so that a small unit reserves
+// little and a large one few blocks.
+const size_t first_block_size = size_t(1) << 20;
+const size_t largest_block_size = size_t(1) << 26;
+const int max_blocks = 4096;
+
+struct Block {
+    char* bottom;
+    size_t size;
+};
+
+Block blocks[max_blocks];
+int n_blocks = 0;     // blocks reserved so far, kept from unit to unit
+int current = -1;     // the block being filled, -1 before the first
+char* top = nullptr;  // next free byte of the current block
+size_t reserved = 0;  // bytes in all blocks: the next block's offset from the base
+long live_objects = 0;
+
+// `size` bytes at `address` if they are free there, else wherever the
+// system puts them; null when there is no memory.
+char* reserve(uintptr_t address, size_t size)
+{
+#ifdef _WIN32
+    void* p = VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_RESERVE | MEM_COMMIT,
+                           PAGE_READWRITE);
+    if (!p) p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    return static_cast<char*>(p);
+#else
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+#ifdef MAP_FIXED_NOREPLACE
+    flags |= MAP_FIXED_NOREPLACE;
+#endif
+    // Without MAP_FIXED_NOREPLACE (or on a kernel that ignores it) the
+    // address is a hint, which the system follows when the range is free.
+    void* p = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED)
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+#endif
+}
+
+// Makes the next block (reserving it if this is its first use) current.
+void next_block(size_t size)
+{
+    current++;
+    if (current == n_blocks) {
+        if (n_blocks == max_blocks) throw std::bad_alloc();
+        size_t block_size = n_blocks == 0 ? first_block_size : blocks[n_blocks - 1].size * 2;
+        if (block_size > largest_block_size) block_size = largest_block_size;
+        while (block_size < size) block_size *= 2;
+        char* bottom;
+        while (!(bottom = reserve(base_address + reserved, block_size))) {
+            std::new_handler handler = std::get_new_handler();
+            if (!handler) throw std::bad_alloc();
+            handler();
+        }
+#ifdef UNIT_ARENA_ASAN
+        // Free memory of the arena is poisoned; the leak checker looks for
+        // pointers in the live objects (not in the poisoned rest), which
+        // hold the tables and arrays of a unit left unfinished by an error.
+        ASAN_POISON_MEMORY_REGION(bottom, block_size);
+        __lsan_register_root_region(bottom, block_size);
+#endif
+        blocks[n_blocks++] = {bottom, block_size};
+        reserved += block_size;
+    }
+    top = blocks[current].bottom;
+}
+
+}  // namespace
+
+namespace UnitArena {
+
+void* allocate(size_t size)
+{
+    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    while (current < 0 || static_cast<size_t>(blocks[current].bottom + blocks[current].size - top) < size)
+        next_block(size);
+    char* p = top;
+    top += size;
+    live_objects++;
+#ifdef UNIT_ARENA_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+#endif
+    return p;
+}
+
+void release(void* p, size_t size)
+{
+#ifdef UNIT_ARENA_ASAN
+    ASAN_POISON_MEMORY_REGION(p, size);
+#else
+    (void)p;
+    (void)size;
+#endif
+    if (--live_objects > 0) return;
+    current = -1;
+    top = nullptr;
+}
+
+}  // namespace UnitArena
