@@ -2,10 +2,15 @@
 // configuration descriptor they exchange with it, and the register accessors
 // of the board's memory-mapped window.
 //
-// The programs test none of the runtime's results. A build against the board
-// simulator (kivrt/) reaches the registers through calls into the simulator;
-// a build for real hardware defines KIV_REAL_HARDWARE and the accessors become
-// plain volatile accesses of the mapped window.
+// The programs test none of the runtime's results.
+//
+// KIV_REAL_RUNTIME selects the runtime the programs are built against. Left
+// undefined (the default), they are built against the board simulator
+// (kivrt/): register accesses and the driver's request both go to the
+// simulator, on every system. Defined (a Windows build linked with the
+// maker's import library, see README.md), the register accessors become plain
+// volatile accesses of the mapped window and the driver's request is the
+// system's DeviceIoControl.
 #pragma once
 
 #include <cstdint>
@@ -61,19 +66,24 @@ struct KivBitstream {
 typedef volatile uint8_t* KivHandle;
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
-// Stand-ins for the Windows types of the driver request (the simulator
-// provides DeviceIoControl on other systems).
+#ifdef KIV_REAL_RUNTIME
+#error "the maker's board runtime and its driver exist for Windows only"
+#endif
+// Stand-ins for the Windows types of the driver request.
 typedef void* HANDLE;
 typedef uint32_t DWORD;
 typedef int BOOL;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
 typedef void* LPOVERLAPPED;
-extern "C" BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer,
-                                DWORD in_size, LPVOID out_buffer, DWORD out_size,
-                                LPDWORD bytes_returned, LPOVERLAPPED overlapped);
 #endif
 
 // The board record returned by KivFindBoard. The programs read these three
@@ -104,16 +114,26 @@ void KivStateSetLUT(int value, int x, int y, int lut, int chip, KivBitstream* bi
 int KivStateFixCRC(KivBitstream* bits);
 int BrondelRomCRC(int length, const unsigned char* bytes);
 
-#ifndef KIV_REAL_HARDWARE
+#ifndef KIV_REAL_RUNTIME
 // Register accesses of the simulated window (byte offsets from the handle).
 uint32_t KivSimRead32(KivHandle board, uint32_t offset);
 void KivSimWrite32(KivHandle board, uint32_t offset, uint32_t value);
 uint8_t KivSimRead8(KivHandle board, uint32_t offset);
+// The simulated board driver's answer to a DeviceIoControl request.
+BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                           LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                           LPOVERLAPPED overlapped);
 #endif
 }
 
-// Register accessors used by the programs.
-#ifdef KIV_REAL_HARDWARE
+// Register accessors and the driver request used by the programs.
+#ifdef KIV_REAL_RUNTIME
+inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                                  LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                                  LPOVERLAPPED overlapped) {
+    return DeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
+                           bytes_returned, overlapped);
+}
 inline uint32_t kiv_read32(KivHandle board, uint32_t offset) {
     return *reinterpret_cast<volatile uint32_t*>(board + offset);
 }
@@ -122,6 +142,12 @@ inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
 }
 inline uint8_t kiv_read8(KivHandle board, uint32_t offset) { return board[offset]; }
 #else
+inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                                  LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                                  LPOVERLAPPED overlapped) {
+    return KivSimDeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
+                                 bytes_returned, overlapped);
+}
 inline uint32_t kiv_read32(KivHandle board, uint32_t offset) { return KivSimRead32(board, offset); }
 inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
     KivSimWrite32(board, offset, value);

@@ -80,7 +80,7 @@ void KivReadInfo(KivHandle handle) {
 
 KivBoard* KivFindBoard(KivHandle handle) { return &sim_board(handle).record; }
 
-BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
+BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
                      DWORD out_size, LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
     (void)in_size;
     (void)out_size;

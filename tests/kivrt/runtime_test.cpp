@@ -133,8 +133,8 @@ TEST_F(RuntimeTest, DriverRestoresThePciConfigurationAndTheBoardKeepsIt) {
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);  // the window does not answer
     HANDLE driver = KivFindBoard(board)->driver_handle;
     DWORD returned = 7;
-    EXPECT_FALSE(DeviceIoControl(driver, 0x222044, nullptr, 0, nullptr, 0, &returned, nullptr));
-    EXPECT_TRUE(DeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_FALSE(KivSimDeviceIoControl(driver, 0x222044, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(KivSimRead8(board, 0), 3);
     KivClose(board);
@@ -145,7 +145,7 @@ TEST_F(RuntimeTest, DriverRestoresThePciConfigurationAndTheBoardKeepsIt) {
 TEST_F(RuntimeTest, DriverThatCannotRestore) {
     KivHandle board = open("pci-config lost\ndriver-restores-pci no\n");
     DWORD returned;
-    EXPECT_FALSE(DeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
+    EXPECT_FALSE(KivSimDeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
                                  nullptr));
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);
     KivClose(board);
