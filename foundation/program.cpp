@@ -114,22 +114,26 @@ void Program::usage() const {
 
 namespace {
 
-// What tells one file from another: device and file number.
+// What tells one file from another: device and file number (128 bits on
+// Windows).
 struct FileIdentity {
-    unsigned long long device, number;
+    unsigned long long device = 0;
+    unsigned char number[16] = {};
     bool operator==(const FileIdentity& other) const {
-        return device == other.device && number == other.number;
+        return device == other.device && std::memcmp(number, other.number, sizeof number) == 0;
     }
 };
 
 #ifdef _WIN32
 // Windows' stat gives every file the number 0; an open handle tells the
-// volume and the file index.
+// volume and the file's id.
 bool identify(HANDLE handle, FileIdentity& id) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
-    id = {info.dwVolumeSerialNumber,
-          (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    FILE_ID_INFO info;
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info))
+        return false;
+    id.device = info.VolumeSerialNumber;
+    std::memcpy(id.number, &info.FileId, sizeof id.number);
     return true;
 }
 
@@ -145,18 +149,20 @@ bool identify_standard_input(FileIdentity& id) {
     return identify(reinterpret_cast<HANDLE>(_get_osfhandle(0)), id);
 }
 #else
+bool identify(const struct stat& st, FileIdentity& id) {
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    std::memcpy(id.number, &st.st_ino, sizeof st.st_ino);
+    return true;
+}
+
 bool identify_file(const char* name, FileIdentity& id) {
     struct stat st;
-    if (stat(name, &st) != 0) return false;
-    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    return true;
+    return stat(name, &st) == 0 && identify(st, id);
 }
 
 bool identify_standard_input(FileIdentity& id) {
     struct stat st;
-    if (fstat(0, &st) != 0) return false;
-    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    return true;
+    return fstat(0, &st) == 0 && identify(st, id);
 }
 #endif
 
@@ -183,6 +189,9 @@ std::ofstream* open_output_file(const char* file_name) {
     stream->open(file_name, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!stream->is_open()) {
         int reason = errno;
+        // Windows gives "Permission denied" for a directory.
+        struct stat st;
+        if (stat(file_name, &st) == 0 && S_ISDIR(st.st_mode)) reason = EISDIR;
         delete stream;
         ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s", file_name,
                                   reason ? std::strerror(reason) : "unknown reason");

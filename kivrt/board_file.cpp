@@ -293,6 +293,7 @@ void save_board(const BoardConfig& board) {
     }
     for (const char* key : saved_keys)
         if (!written.count(key)) lines.push_back(saved_line(board, key));
+    in.close();  // Windows replaces no file that is still open
 
     std::string temp = board.path + ".new";
     std::ofstream out(temp, std::ios::trunc);
