@@ -3,8 +3,7 @@
 # given): build-windows/bin/ then holds kln2blif.exe, dramcheck.exe,
 # fwburn.exe, KivRT.dll (the board simulator) with its import library
 # KivRT.dll.a, kivboard.exe and mkfwimage.exe; nothing else is needed on the
-# Windows machine. Extra arguments go to CMake (for example
-# -DKIVRT_IMPORT_LIBRARY=/path/KivRT.lib to link the real board runtime).
+# Windows machine. Extra arguments go to CMake.
 # Usage: tools/build-windows.sh [BUILD_DIR [CMAKE_ARGS ...]]
 set -e
 cd "$(dirname "$0")/.."

@@ -182,8 +182,8 @@ int main(int argc, char** argv) {
     KivSleep(4.0);
 
     DWORD returned;
-    if (!kiv_device_io_control(KivFindBoard(board)->driver_handle, IOCTL_RESTORE_PCI_CONFIG, nullptr, 0,
-                         nullptr, 0, &returned, nullptr)) {
+    if (!kiv_device_io_control(KivFindBoard(board)->driver_handle, IOCTL_RESTORE_PCI_CONFIG, nullptr,
+                               0, nullptr, 0, &returned, nullptr)) {
         fprintf(stderr,
                 "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
                 "Please update your driver.\n");
