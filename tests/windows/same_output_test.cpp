@@ -146,4 +146,36 @@ TEST_F(SameOutput, KivboardAndMkfwimageFiles) {
     }
 }
 
+// Windows file names, with a drive letter and backslashes (wine's drive Z:
+// is the Linux root), for every file the programs open or create.
+std::string windows_name(const std::string& path) {
+    std::string name = "Z:" + path;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+TEST_F(SameOutput, FileNamesWithDriveLettersAndBackslashes) {
+    TempDir dir;
+    std::string design = dir.write("in.kln", read_file(std::string(EXAMPLES_DIR) + "/adder.kln"));
+    RunResult lin = run_program({KLN2BLIF_BUILT, "-input", design, "-output", dir.file("linux.blif")});
+    RunResult win = run_program(
+        {KLN2BLIF_PATH, "-input", windows_name(design), "-output", windows_name(dir.file("win.blif"))});
+    EXPECT_EQ(lin.status, 0);
+    EXPECT_EQ(win.status, 0) << win.err;
+    EXPECT_EQ(canonical_blif(read_file(dir.file("win.blif"))), canonical_blif(read_file(dir.file("linux.blif"))));
+
+    std::string board = windows_name(dir.file("made.board"));
+    std::string image = windows_name(dir.file("new.rbt"));
+    EXPECT_EQ(run_program({KIVBOARD_PATH, "create", board, "-board", "1", "1", "-serial", "c0ffee"}).status, 0);
+    EXPECT_EQ(run_program({MKFWIMAGE_PATH, "-fw", "1", "12", image}).status, 0);
+    RunResult before = run_program({KIVBOARD_PATH, "show", board});
+    RunResult burn = run_program({FWBURN_PATH, "-dev", board, image});
+    EXPECT_EQ(burn.status, 0) << burn.err;
+    RunResult after = run_program({KIVBOARD_PATH, "show", board});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_NE(before.out.find("firmware:          1.10\n"), std::string::npos) << before.out;
+    EXPECT_NE(after.out.find("firmware:          1.12\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("serial number 00c0ffee"), std::string::npos) << after.out;
+}
+
 }  // namespace
