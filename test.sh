@@ -1,14 +1,19 @@
 #!/bin/sh
-# Builds everything and runs every test: once as a normal build, once with
-# AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on).
+# Builds everything and runs every test: once as a normal build, once more
+# against the Windows build under wine, once with AddressSanitizer +
+# UndefinedBehaviorSanitizer (leak checking on).
 set -e
 cd "$(dirname "$0")"
 tools/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja >/dev/null
+# The Windows programs (build-windows/bin), whose end-to-end tests the Linux
+# build runs under wine (label "wine").
+tools/build-windows.sh build-windows
+cmake -S . -B build -G Ninja -DWINDOWS_BUILD_DIR="$PWD/build-windows" >/dev/null
 cmake --build build
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE wine
+ctest --test-dir build --output-on-failure -j"$jobs" -L wine
 
 export ASAN_OPTIONS=detect_leaks=1:exitcode=86:abort_on_error=0
 export LSAN_OPTIONS=exitcode=86

@@ -2,10 +2,15 @@
 // configuration descriptor they exchange with it, and the register accessors
 // of the board's memory-mapped window.
 //
-// The programs test none of the runtime's results. A build against the board
-// simulator (kivrt/) reaches the registers through calls into the simulator;
-// a build for real hardware defines KIV_REAL_HARDWARE and the accessors become
-// plain volatile accesses of the mapped window.
+// The programs test none of the runtime's results.
+//
+// KIV_REAL_RUNTIME selects the runtime the programs are built against. Left
+// undefined (the default), they are built against the board simulator
+// (kivrt/): register accesses and the driver's request both go to the
+// simulator, on every system. Defined (a Windows build linked with the
+// maker's import library, see README.md), the register accessors become plain
+// volatile accesses of the mapped window and the driver's request is the
+// system's DeviceIoControl.
 #pragma once
 
 #include <cstdint>
@@ -61,10 +66,19 @@ struct KivBitstream {
 typedef volatile uint8_t* KivHandle;
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
-// Stand-ins for the Windows types, calls and error codes of the driver
-// request (the simulator provides DeviceIoControl and GetLastError on other
+#ifdef KIV_REAL_RUNTIME
+#error "the maker's board runtime and its driver exist for Windows only"
+#endif
+// Stand-ins for the Windows types, the last-error call and the error codes
+// of the driver request (the simulator provides GetLastError on other
 // systems).
 typedef void* HANDLE;
 typedef uint32_t DWORD;
@@ -72,9 +86,6 @@ typedef int BOOL;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
 typedef void* LPOVERLAPPED;
-extern "C" BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer,
-                                DWORD in_size, LPVOID out_buffer, DWORD out_size,
-                                LPDWORD bytes_returned, LPOVERLAPPED overlapped);
 extern "C" DWORD GetLastError(void);
 enum : DWORD {
     ERROR_INVALID_FUNCTION = 1,
@@ -112,16 +123,26 @@ void KivStateSetLUT(int value, int x, int y, int lut, int chip, KivBitstream* bi
 int KivStateFixCRC(KivBitstream* bits);
 int BrondelRomCRC(int length, const unsigned char* bytes);
 
-#ifndef KIV_REAL_HARDWARE
+#ifndef KIV_REAL_RUNTIME
 // Register accesses of the simulated window (byte offsets from the handle).
 uint32_t KivSimRead32(KivHandle board, uint32_t offset);
 void KivSimWrite32(KivHandle board, uint32_t offset, uint32_t value);
 uint8_t KivSimRead8(KivHandle board, uint32_t offset);
+// The simulated board driver's answer to a DeviceIoControl request.
+BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                           LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                           LPOVERLAPPED overlapped);
 #endif
 }
 
-// Register accessors used by the programs.
-#ifdef KIV_REAL_HARDWARE
+// Register accessors and the driver request used by the programs.
+#ifdef KIV_REAL_RUNTIME
+inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                                  LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                                  LPOVERLAPPED overlapped) {
+    return DeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
+                           bytes_returned, overlapped);
+}
 inline uint32_t kiv_read32(KivHandle board, uint32_t offset) {
     return *reinterpret_cast<volatile uint32_t*>(board + offset);
 }
@@ -130,6 +151,12 @@ inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
 }
 inline uint8_t kiv_read8(KivHandle board, uint32_t offset) { return board[offset]; }
 #else
+inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                                  LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                                  LPOVERLAPPED overlapped) {
+    return KivSimDeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
+                                 bytes_returned, overlapped);
+}
 inline uint32_t kiv_read32(KivHandle board, uint32_t offset) { return KivSimRead32(board, offset); }
 inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
     KivSimWrite32(board, offset, value);

@@ -1,6 +1,11 @@
 #include "program.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -107,15 +112,70 @@ void Program::usage() const {
                  "\t [-verbosity n]       application dependent debug verbosity level\n";
 }
 
+namespace {
+
+// What tells one file from another: device and file number (128 bits on
+// Windows).
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned char number[16] = {};
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && std::memcmp(number, other.number, sizeof number) == 0;
+    }
+};
+
+#ifdef _WIN32
+// Windows' stat gives every file the number 0; an open handle tells the
+// volume and the file's id.
+bool identify(HANDLE handle, FileIdentity& id) {
+    FILE_ID_INFO info;
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info))
+        return false;
+    id.device = info.VolumeSerialNumber;
+    std::memcpy(id.number, &info.FileId, sizeof id.number);
+    return true;
+}
+
+bool identify_file(const char* name, FileIdentity& id) {
+    HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    bool found = identify(handle, id);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return found;
+}
+
+bool identify_standard_input(FileIdentity& id) {
+    return identify(reinterpret_cast<HANDLE>(_get_osfhandle(0)), id);
+}
+#else
+bool identify(const struct stat& st, FileIdentity& id) {
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    std::memcpy(id.number, &st.st_ino, sizeof st.st_ino);
+    return true;
+}
+
+bool identify_file(const char* name, FileIdentity& id) {
+    struct stat st;
+    return stat(name, &st) == 0 && identify(st, id);
+}
+
+bool identify_standard_input(FileIdentity& id) {
+    struct stat st;
+    return fstat(0, &st) == 0 && identify(st, id);
+}
+#endif
+
+}  // namespace
+
 void refuse_output_onto_input(const char* file_name) {
-    struct stat output, input;
-    if (stat(file_name, &output) != 0) return;  // a new file
+    FileIdentity output, input;
+    if (!identify_file(file_name, output)) return;  // a new file
     const char* input_name = TheProgram->input_file_name;
     bool named_input = input_name && TheProgram->input_stream != &std::cin;
-    int found = named_input ? stat(input_name, &input) : fstat(0, &input);
-    ErrorHandler::user_assert(
-        found != 0 || output.st_dev != input.st_dev || output.st_ino != input.st_ino,
-        "output file \"%s\" is the input file; refusing to overwrite it", file_name);
+    bool found = named_input ? identify_file(input_name, input) : identify_standard_input(input);
+    ErrorHandler::user_assert(!found || !(output == input),
+                              "output file \"%s\" is the input file; refusing to overwrite it", file_name);
 }
 
 std::ofstream* open_output_file(const char* file_name) {
@@ -129,6 +189,9 @@ std::ofstream* open_output_file(const char* file_name) {
     stream->open(file_name, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!stream->is_open()) {
         int reason = errno;
+        // Windows gives "Permission denied" for a directory.
+        struct stat st;
+        if (stat(file_name, &st) == 0 && S_ISDIR(st.st_mode)) reason = EISDIR;
         delete stream;
         ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s", file_name,
                                   reason ? std::strerror(reason) : "unknown reason");

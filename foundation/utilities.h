@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <iosfwd>
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// Windows builds format with mingw-w64's C99 printf, not the system's.
+#define NOX_PRINTF(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#elif defined(__GNUC__)
 #define NOX_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
 #else
 #define NOX_PRINTF(fmt, first)

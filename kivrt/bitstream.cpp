@@ -21,7 +21,7 @@ uint32_t le32(const unsigned char* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) SIM_PRINTF(1, 2);
 std::string format(const char* fmt, ...) {
     char text[256];
     va_list args;

@@ -245,9 +245,9 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
     std::ifstream in(path);
     if (!in) rbt_fail(path, 0, std::string("cannot open: ") + strerror(errno));
     const KivPart* part = nullptr;
-    long declared_bits = -1;
+    long long declared_bits = -1;  // long has only 32 bits on Windows
     std::vector<uint32_t> words;
-    long bits = 0;
+    long long bits = 0;
     int line_number = 0;
     std::string line;
     while (std::getline(in, line)) {
@@ -265,7 +265,7 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
             } else if (key == "Bits") {
                 char* end;
                 errno = 0;
-                declared_bits = strtol(value.c_str(), &end, 10);
+                declared_bits = strtoll(value.c_str(), &end, 10);
                 if (value.empty() || *end || declared_bits <= 0)
                     rbt_fail(path, line_number, "bit count '" + value + "' is not a positive number");
                 if (errno == ERANGE) rbt_fail(path, line_number, "bit count '" + value + "' is too large");
@@ -276,7 +276,7 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
         if (!is_bit_line(line)) rbt_fail(path, line_number, "a bit line may hold only '0' and '1'");
         if (!part) rbt_fail(path, line_number, "bits before the header named the part");
         if (declared_bits < 0) rbt_fail(path, line_number, "bits before the header gave the bit count");
-        if (bits + static_cast<long>(line.size()) > declared_bits)
+        if (bits + static_cast<long long>(line.size()) > declared_bits)
             rbt_fail(path, line_number, "more bits than the " + std::to_string(declared_bits) + " declared");
         words.resize((bits + line.size() + 31) / 32);
         for (char c : line) {

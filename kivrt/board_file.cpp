@@ -11,6 +11,10 @@
 #include <set>
 #include <sstream>
 #include <vector>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 const char* const default_board_text =
     "# The built-in board: what KivOpen opens when no device name is given.\n"
@@ -265,6 +269,15 @@ BoardConfig load_board(const char* path) {
     std::exit(1);
 }
 
+// Moves `from` over `to`. Windows' rename refuses an existing target.
+static bool replace_file(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 void save_board(const BoardConfig& board) {
     if (board.path.empty()) return;
     // The file is rewritten from its own lines: one that can no longer be
@@ -288,10 +301,11 @@ void save_board(const BoardConfig& board) {
     }
     for (const char* key : saved_keys)
         if (!written.count(key)) lines.push_back(saved_line(board, key));
+    in.close();  // Windows replaces no file that is still open
 
     std::string temp = board.path + ".new";
     std::ofstream out(temp, std::ios::trunc);
     for (const std::string& line : lines) out << line << '\n';
     out.close();
-    if (!out || std::rename(temp.c_str(), board.path.c_str()) != 0) cannot_save(board, "");
+    if (!out || !replace_file(temp, board.path)) cannot_save(board, "");
 }

@@ -31,9 +31,10 @@ static const char* const usage_text =
     exit(1);
 }
 
-static long number(const char* text, int base, long low, long high) {
+// long long: long has only 32 bits on Windows.
+static long long number(const char* text, int base, long long low, long long high) {
     char* end;
-    long value = strtol(text, &end, base);
+    long long value = strtoll(text, &end, base);
     if (!*text || *end || value < low || value > high)
         fail(std::string("'") + text + "' is not a number from " + std::to_string(low) + " to " +
              std::to_string(high));
@@ -72,7 +73,7 @@ static int create(const char* path, int argc, char** argv) {
             block[at + 1] = static_cast<unsigned char>(number(value(2), 10, 0, 255));
             i += 2;
         } else if (option == "-serial") {
-            unsigned long serial = static_cast<unsigned long>(number(value(1), 16, 0, 0xffffffffL));
+            unsigned long serial = static_cast<unsigned long>(number(value(1), 16, 0, 0xffffffffLL));
             for (int k = 0; k < 4; k++) block[4 + k] = static_cast<unsigned char>(serial >> (24 - 8 * k));
             i++;
         } else if (option == "-no-security") {

@@ -16,11 +16,18 @@ int64_t clock_ns = 0;
 
 // The driver's request to restore the board's PCI configuration space.
 const DWORD RESTORE_PCI_CONFIG = 0x222040;
-// The error code of the last driver request that failed.
+#ifndef _WIN32
+// The error code of the last driver request that failed (Windows keeps its
+// own, per thread).
 DWORD last_error = 0;
+#endif
 
 BOOL driver_refuses(DWORD error) {
+#ifdef _WIN32
+    SetLastError(error);
+#else
     last_error = error;
+#endif
     return 0;
 }
 
@@ -91,7 +98,7 @@ KivBoard* KivFindBoard(KivHandle handle) { return &sim_board(handle).record; }
 // It has to find the board on the bus again for that, so it refuses while
 // its board probes are disabled. A refused request returns 0 and leaves its
 // reason for GetLastError, as a Windows driver's does.
-BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
+BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
                      DWORD out_size, LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
     (void)in_size;
     (void)out_size;
@@ -110,7 +117,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD 
     return 1;
 }
 
+#ifndef _WIN32
 DWORD GetLastError(void) { return last_error; }
+#endif
 
 // While the board's PCI configuration space is lost, the window does not
 // answer: reads give all ones and writes go nowhere.

@@ -58,9 +58,17 @@ SimBoard& sim_board(KivHandle handle);
 // advance it; register accesses and configuration take no time.
 int64_t sim_now();
 
+// Checks the arguments of a printf-like function. Windows builds format with
+// mingw-w64's C99 printf, not the system's.
+#ifdef __MINGW32__
+#define SIM_PRINTF(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#else
+#define SIM_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#endif
+
 // Reports a misuse of the runtime on standard error and ends the process
 // with status 1.
-[[noreturn]] void sim_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void sim_fail(const char* format, ...) SIM_PRINTF(1, 2);
 
 // Checks of a configuration descriptor (bitstream.cpp). Each returns an
 // empty text when the descriptor is sound, else what is wrong with it.

@@ -214,7 +214,7 @@ static char *yybuffer = nullptr;
 {
     yytext = EmptyText;
     yyerror("memory allocation failed");
-    exit(-1);
+    exit(255);
 }
 
 // The yytext slot for position posn; the buffer starts at 64 bytes and
@@ -273,7 +273,7 @@ static inline bool is_white_space(int c)
 [[noreturn]] static void unexpected_eof()
 {
     yyerror("Unexpected EOF");
-    exit(-1);
+    exit(255);
 }
 
 static int IdentToToken(const char *text)

@@ -30,9 +30,10 @@ static const char* const usage_text =
     exit(1);
 }
 
-static long number(const char* text, int base, long low, long high) {
+// long long: long has only 32 bits on Windows.
+static long long number(const char* text, int base, long long low, long long high) {
     char* end;
-    long value = strtol(text, &end, base);
+    long long value = strtoll(text, &end, base);
     if (!*text || *end || value < low || value > high)
         fail(std::string("'") + text + "' is not a number from " + std::to_string(low) + " to " +
              std::to_string(high));

@@ -3,7 +3,13 @@
 // (patch_info), are streamed into the board's SRAM through an auxiliary
 // configuration of the user FPGAs, and a second auxiliary configuration feeds
 // them to the PCI-interface FPGA when the change-over is triggered.
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -190,8 +196,8 @@ int main(int argc, char** argv) {
     KivSleep(4.0);
 
     DWORD returned;
-    if (!DeviceIoControl(KivFindBoard(board)->driver_handle, IOCTL_RESTORE_PCI_CONFIG, nullptr, 0,
-                         nullptr, 0, &returned, nullptr)) {
+    if (!kiv_device_io_control(KivFindBoard(board)->driver_handle, IOCTL_RESTORE_PCI_CONFIG, nullptr,
+                               0, nullptr, 0, &returned, nullptr)) {
         fprintf(stderr,
                 "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
                 "Please update your driver.\n");

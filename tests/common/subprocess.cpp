@@ -44,9 +44,27 @@ int temp_fd() {
 
 }  // namespace
 
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+std::string built_program(const std::string& name, const std::string& built) {
+    const char* windows_bin = getenv("BRONDEL_WINDOWS_BIN");
+    if (!windows_bin || !*windows_bin) return built;
+    return std::string(windows_bin) + "/" + name + ".exe";
+}
+
+std::vector<std::string> launch_command(const std::vector<std::string>& argv) {
+    const char* launcher = getenv("BRONDEL_EXE_LAUNCHER");
+    const std::string exe = ".exe";
+    if (argv.empty() || !launcher || !*launcher || argv[0].size() < exe.size() ||
+        argv[0].compare(argv[0].size() - exe.size(), exe.size(), exe) != 0)
+        return argv;
+    std::vector<std::string> command{launcher};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+RunResult run_program(const std::vector<std::string>& program_argv, const std::string& cwd,
                       const std::string& stdin_file, const std::vector<std::string>& env,
                       long address_space_kib) {
+    const std::vector<std::string> argv = launch_command(program_argv);
     // Output goes to unlinked temporary files rather than pipes, so a child
     // that writes a lot to both streams can never block on a full pipe.
     int out_fd = temp_fd();

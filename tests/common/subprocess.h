@@ -11,6 +11,17 @@ struct RunResult {
     std::string err;        // everything written to standard error
 };
 
+// The program `name` that the end-to-end tests run: `built`, the program of
+// this build, or, when the environment variable BRONDEL_WINDOWS_BIN names
+// the bin folder of a Windows build, that folder's `name`.exe. The same tests
+// thus check both builds (tests/CMakeLists.txt registers the second run).
+std::string built_program(const std::string& name, const std::string& built);
+
+// The command that runs `argv`: a Windows program (a name ending in ".exe")
+// is started through the launcher that BRONDEL_EXE_LAUNCHER names (wine64),
+// when it names one.
+std::vector<std::string> launch_command(const std::vector<std::string>& argv);
+
 // Runs `argv[0]` with the arguments `argv[1..]` in the directory `cwd`
 // (the current one when empty), with standard input read from `stdin_file`
 // (/dev/null when empty). `env` entries ("NAME=value") are added to the

@@ -133,7 +133,7 @@ TEST_F(RuntimeTest, DriverRestoresThePciConfigurationAndTheBoardKeepsIt) {
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);  // the window does not answer
     HANDLE driver = KivFindBoard(board)->driver_handle;
     DWORD returned = 7;
-    EXPECT_TRUE(DeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(KivSimRead8(board, 0), 3);
     KivClose(board);
@@ -168,7 +168,7 @@ TEST_F(RuntimeTest, DriverRefusalsAndTheirReasons) {
         if (!c.probes) KivDisableDriverBoardProbes(board);
         HANDLE driver = c.other_handle ? static_cast<HANDLE>(&in) : KivFindBoard(board)->driver_handle;
         DWORD returned = 7;
-        EXPECT_FALSE(DeviceIoControl(driver, c.code, c.in_buffer, c.in_buffer ? 4 : 0, nullptr, 0, &returned,
+        EXPECT_FALSE(KivSimDeviceIoControl(driver, c.code, c.in_buffer, c.in_buffer ? 4 : 0, nullptr, 0, &returned,
                                      nullptr));
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(KivSimRead8(board, 0), 0xff);
@@ -184,11 +184,11 @@ TEST_F(RuntimeTest, RestoreNeedsTheDriverBoardProbes) {
     HANDLE driver = KivFindBoard(board)->driver_handle;
     DWORD returned;
     KivDisableDriverBoardProbes(board);
-    EXPECT_FALSE(DeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_FALSE(KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);
     KivEnableDriverBoardProbes(board);
-    EXPECT_TRUE(DeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(KivSimRead8(board, 0), 3);
     KivDisableDriverBoardProbes(board);  // probes off after the restore change nothing
     EXPECT_EQ(KivSimRead8(board, 0), 3);

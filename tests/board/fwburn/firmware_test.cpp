@@ -381,7 +381,7 @@ TEST_F(ChangeOver, RestoreWithoutEnabledProbesLeavesTheBoardLost) {
     kiv_write32(board, 0x08, 0x80);
     KivSleep(4.0);
     DWORD returned;
-    EXPECT_FALSE(DeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
+    EXPECT_FALSE(KivSimDeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
                                  nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_EQ(kiv_read8(board, 0), 0xff);

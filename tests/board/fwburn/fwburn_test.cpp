@@ -436,7 +436,8 @@ bool run_on_terminal(const std::vector<std::string>& args, const std::string& cw
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<std::string> command = launch_command(args);
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);

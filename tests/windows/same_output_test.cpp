@@ -1,0 +1,181 @@
+// The Windows programs (run under wine) against this build's Linux programs:
+// the same input gives the same output, messages and exit status. A BLIF
+// model's blocks are compared as a multiset, since the order of the cells
+// follows where they lie in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines of `text`, sorted: kln2blif's notices come in cell order.
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// BLIF text with each model's blocks (a line starting with "." and the lines
+// that belong to it) sorted; lines outside the models stay in place.
+std::string canonical_blif(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, result;
+    std::vector<std::string> blocks;
+    bool in_model = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(".model", 0) == 0) in_model = true;
+        if (!in_model) {
+            result += line + "\n";
+            continue;
+        }
+        if (line[0] == '.' || line[0] == '#' || blocks.empty()) blocks.push_back("");
+        blocks.back() += line + "\n";
+        if (line.rfind(".end", 0) == 0 && line.size() == 4) {
+            std::sort(blocks.begin(), blocks.end());
+            for (const std::string& b : blocks) result += b;
+            blocks.clear();
+            in_model = false;
+        }
+    }
+    for (const std::string& b : blocks) result += b;
+    return result;
+}
+
+class SameOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = getenv("BRONDEL_WINDOWS_BIN");
+        if (!bin || !*bin) GTEST_SKIP() << "BRONDEL_WINDOWS_BIN names no Windows build";
+    }
+};
+
+TEST(CanonicalBlif, BlocksOfAModelInAnyOrderAreEqual) {
+    const std::string a = "# head\n.model m\n.inputs a b\n.names a x\n1 1\n.names b y\n0 1\n.end\n";
+    const std::string b = "# head\n.model m\n.inputs a b\n.names b y\n0 1\n.names a x\n1 1\n.end\n";
+    const std::string c = "# head\n.model m\n.inputs a b\n.names b y\n1 1\n.names a x\n1 1\n.end\n";
+    EXPECT_EQ(canonical_blif(a), canonical_blif(b));
+    EXPECT_NE(canonical_blif(a), canonical_blif(c));
+}
+
+// Every example and fixture design, and the fuzzers' seeds; one also with
+// Windows line ends read from standard input.
+TEST_F(SameOutput, Kln2blifOnEveryExampleAndFixture) {
+    std::vector<std::string> designs;
+    for (const char* dir : {EXAMPLES_DIR, FIXTURES_DIR, KLN_SEEDS_DIR})
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".kln") designs.push_back(entry.path().string());
+    std::sort(designs.begin(), designs.end());
+    ASSERT_GE(designs.size(), 4u);
+    int models = 0;
+    for (const std::string& design : designs) {
+        SCOPED_TRACE(design);
+        std::string text = read_file(design);
+        std::string crlf;
+        for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (bool from_stdin : {false, true}) {
+            TempDir linux_dir, windows_dir;
+            std::vector<std::string> args = {"-output", "out.blif"};
+            if (!from_stdin) args = {"-input", "in.kln", "-output", "out.blif"};
+            std::vector<std::string> linux_args = args, windows_args = args;
+            linux_args.insert(linux_args.begin(), KLN2BLIF_BUILT);
+            windows_args.insert(windows_args.begin(), KLN2BLIF_PATH);
+            std::string in_file = from_stdin ? crlf : text;
+            std::string lin_in = linux_dir.write("in.kln", in_file);
+            std::string win_in = windows_dir.write("in.kln", in_file);
+            RunResult lin = run_program(linux_args, linux_dir.path(), from_stdin ? lin_in : "");
+            RunResult win = run_program(windows_args, windows_dir.path(), from_stdin ? win_in : "");
+            EXPECT_EQ(win.status, lin.status);
+            EXPECT_EQ(win.out, lin.out);
+            EXPECT_EQ(sorted_lines(win.err), sorted_lines(lin.err));
+            std::string lin_blif = read_file(linux_dir.file("out.blif"));
+            models += lin_blif.find(".model") != std::string::npos;
+            EXPECT_EQ(canonical_blif(read_file(windows_dir.file("out.blif"))), canonical_blif(lin_blif));
+        }
+    }
+    EXPECT_GE(models, 8);
+}
+
+TEST_F(SameOutput, DramcheckStatisticsOnTheBuiltInBoard) {
+    RunResult lin = run_program({DRAMCHECK_BUILT, "-s", "-l", "-t", "2000"});
+    RunResult win = run_program({DRAMCHECK_PATH, "-s", "-l", "-t", "2000"});
+    EXPECT_EQ(lin.status, 0);
+    EXPECT_NE(lin.out.find("temps : 2000 , erreurs bits : "), std::string::npos);
+    EXPECT_EQ(win.status, lin.status);
+    EXPECT_EQ(win.out, lin.out);
+    EXPECT_EQ(win.err, lin.err);
+}
+
+// The helper programs write the same board and image files.
+TEST_F(SameOutput, KivboardAndMkfwimageFiles) {
+    struct Case {
+        const char* name;
+        std::string linux_program, windows_program;
+        std::vector<std::string> args;
+        const char* file;
+    };
+    const std::vector<Case> cases = {
+        {"kivboard", KIVBOARD_BUILT, KIVBOARD_PATH,
+         {"create", "made.board", "-board", "2", "1", "-fw", "1", "7", "-serial", "c0ffee"}, "made.board"},
+        {"mkfwimage", MKFWIMAGE_BUILT, MKFWIMAGE_PATH, {"new.rbt"}, "new.rbt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir linux_dir, windows_dir;
+        std::vector<std::string> linux_args = c.args, windows_args = c.args;
+        linux_args.insert(linux_args.begin(), c.linux_program);
+        windows_args.insert(windows_args.begin(), c.windows_program);
+        RunResult lin = run_program(linux_args, linux_dir.path());
+        RunResult win = run_program(windows_args, windows_dir.path());
+        EXPECT_EQ(lin.status, 0) << lin.err;
+        EXPECT_EQ(win.status, lin.status);
+        EXPECT_EQ(win.err, lin.err);
+        std::string expected = read_file(linux_dir.file(c.file));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(read_file(windows_dir.file(c.file)), expected);
+    }
+}
+
+// Windows file names, with a drive letter and backslashes (wine's drive Z:
+// is the Linux root), for every file the programs open or create.
+std::string windows_name(const std::string& path) {
+    std::string name = "Z:" + path;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+TEST_F(SameOutput, FileNamesWithDriveLettersAndBackslashes) {
+    TempDir dir;
+    std::string design = dir.write("in.kln", read_file(std::string(EXAMPLES_DIR) + "/adder.kln"));
+    RunResult lin = run_program({KLN2BLIF_BUILT, "-input", design, "-output", dir.file("linux.blif")});
+    RunResult win = run_program(
+        {KLN2BLIF_PATH, "-input", windows_name(design), "-output", windows_name(dir.file("win.blif"))});
+    EXPECT_EQ(lin.status, 0);
+    EXPECT_EQ(win.status, 0) << win.err;
+    EXPECT_EQ(canonical_blif(read_file(dir.file("win.blif"))), canonical_blif(read_file(dir.file("linux.blif"))));
+
+    std::string board = windows_name(dir.file("made.board"));
+    std::string image = windows_name(dir.file("new.rbt"));
+    EXPECT_EQ(run_program({KIVBOARD_PATH, "create", board, "-board", "1", "1", "-serial", "c0ffee"}).status, 0);
+    EXPECT_EQ(run_program({MKFWIMAGE_PATH, "-fw", "1", "12", image}).status, 0);
+    RunResult before = run_program({KIVBOARD_PATH, "show", board});
+    RunResult burn = run_program({FWBURN_PATH, "-dev", board, image});
+    EXPECT_EQ(burn.status, 0) << burn.err;
+    RunResult after = run_program({KIVBOARD_PATH, "show", board});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_NE(before.out.find("firmware:          1.10\n"), std::string::npos) << before.out;
+    EXPECT_NE(after.out.find("firmware:          1.12\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("serial number 00c0ffee"), std::string::npos) << after.out;
+}
+
+}  // namespace
