@@ -22,6 +22,14 @@ enum : uint32_t {
     REG_SECURITY = 0x10008,
 };
 
+// Change-over classes: how the board's current firmware is told to load the
+// new one from the SRAM.
+enum ChangeOverClass {
+    CHANGE_OVER_RESET = 0,    // 0x20000 written to the reset register
+    CHANGE_OVER_START = 1,    // 2 written to the start register
+    CHANGE_OVER_SECURED = 2,  // the security bit set, then bit 7 of the control register
+};
+
 // SRAM words are addressed with 16 bits, 16 elements each.
 static const int MAX_ELEMENTS = 65536 * 16;
 
@@ -173,7 +181,7 @@ static void load_sram_feeder(KivHandle board) {
 }
 
 // The change-over class that the board's current firmware requires.
-static int choose_change_over(KivHandle board) {
+static ChangeOverClass choose_change_over(KivHandle board) {
     KivReadInfo(board);
     KivBoard* record = KivFindBoard(board);
     int32_t version = record->firmware_version;
@@ -183,16 +191,19 @@ static int choose_change_over(KivHandle board) {
                 "Board firmware version > 2.  Not supported by this version of the software.\n");
         exit(1);
     }
-    if (version == 2) return 2;
-    if (version == 1) return revision > 7 ? 2 : revision >= 6 ? 1 : 0;
-    return 0;
+    if (version == 2) return CHANGE_OVER_SECURED;
+    if (version == 1) {
+        if (revision > 7) return CHANGE_OVER_SECURED;
+        if (revision >= 6) return CHANGE_OVER_START;
+    }
+    return CHANGE_OVER_RESET;
 }
 
 // Has the PCI-interface FPGA load the new firmware from the SRAM.
-static void change_over(KivHandle board, int change_over_class) {
-    if (change_over_class == 0) {
+static void change_over(KivHandle board, ChangeOverClass change_over_class) {
+    if (change_over_class == CHANGE_OVER_RESET) {
         kiv_write32(board, REG_RESET, 0x20000);
-    } else if (change_over_class == 1) {
+    } else if (change_over_class == CHANGE_OVER_START) {
         kiv_write32(board, REG_START, 2);
     } else {
         uint32_t security = kiv_read32(board, REG_SECURITY);
@@ -253,7 +264,7 @@ int main(int argc, char** argv) {
     patch_bit_array(board, &request, settings.verbose, patched);
     write_sram(board, request);
     load_sram_feeder(board);
-    int change_over_class = choose_change_over(board);
+    ChangeOverClass change_over_class = choose_change_over(board);
     KivEnableDriverBoardProbes(board);
     change_over(board, change_over_class);
     restore_pci_config(board);
