@@ -50,8 +50,8 @@ public:
     explicit Net(const char* name);
     virtual ~Net();
 
-    // Writes the net's name (body in the BLIF writer).
-    virtual void print(std::ostream& os);
+    // Writes the net's name.
+    virtual void print(std::ostream& os);  // body in converter/blif.cpp
 };
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.
