@@ -169,10 +169,10 @@ std::string check_firmware_image(const uint32_t* words, const KivPart& part, uns
     // The information bus starts at the first F LUT that drives it.
     for (int x = 0; x < layout.columns; x++) {
         for (int y = 0; y < layout.rows; y++) {
-            if (!get_bit(words, lut_field(layout, x, y, 9) + LUT_WINDOW)) continue;
+            if (!get_bit(words, lut_field(layout, x, y, KIV_LUT_F) + LUT_WINDOW)) continue;
             for (int j = 0; j < 16; j++) block[j] = 0;
             for (int p = 0; p < 8; p++) {
-                int field = lut_field(layout, x, y + p / 2, 9 + p % 2);
+                int field = lut_field(layout, x, y + p / 2, KIV_LUT_F + p % 2);
                 uint16_t value;
                 if (field < 0 || !get_bit(words, field + LUT_WINDOW) || !get_bit(words, field + LUT_RAM) ||
                     !read_through_wiring(words, field, value))

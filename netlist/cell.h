@@ -58,7 +58,7 @@ public:
     // when the net already had one.
     explicit Cell(Net* output);
 
-    // Writes the cell in BLIF (bodies in the BLIF writer).
+    // Writes the cell in BLIF (each cell type's body is in converter/blif.cpp).
     virtual void print(std::ostream& os) = 0;
     virtual CellType type() = 0;
     virtual ~Cell();
@@ -77,77 +77,77 @@ public:
 class Or : public Cell {
 public:
     Or(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_OR; }
 };
 
 class And : public Cell {
 public:
     And(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_AND; }
 };
 
 class Xor : public Cell {
 public:
     Xor(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_XOR; }
 };
 
 class Wired : public Cell {
 public:
     Wired(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_WIRED; }
 };
 
 class Mux : public Cell {
 public:
     Mux(Net* if_net, Net* then_net, Net* else_net, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_MUX; }
 };
 
 class Not : public Cell {
 public:
     Not(Net* input, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_NOT; }
 };
 
 class Buf : public Cell {
 public:
     Buf(Net* input, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_BUF; }
 };
 
 class Reg : public Cell {
 public:
     Reg(Net* input, Net* clock, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_REG; }
 };
 
 class One : public Cell {
 public:
     explicit One(Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_ONE; }
 };
 
 class Zero : public Cell {
 public:
     explicit Zero(Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_ZERO; }
 };
 
 class Floating : public Cell {
 public:
     explicit Floating(Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_FLOATING; }
 };
 
@@ -155,7 +155,7 @@ public:
 class PI : public Cell {
 public:
     explicit PI(Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_PI; }
 };
 
@@ -164,7 +164,7 @@ public:
     int index;  // the clock's number
 
     Clock(int index, Net* output);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_CLOCK; }
 };
 
@@ -180,7 +180,7 @@ public:
     } place;
 
     TBuf(Net* data, Net* disable, Net* output, int opendrain);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_TBUF; }
 };
 
@@ -189,7 +189,7 @@ public:
     int pull_value;  // 1 for a pull-up, 0 for a pull-down
 
     Pullup(Net* output, int value);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_PULLUP; }
 };
 
@@ -285,7 +285,7 @@ public:
     void config(Net* i, Net* q, Net* o, Net* t, Net* inclk, Net* outclk,
                 Net* globi, Net* ince, Net* outce);
 
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_IOB; }
 };
 
@@ -319,6 +319,6 @@ public:
 
     Opaque(const char* name, DynArray<char*>& params, DynArray<Net*>& inputs,
            DynArray<Net*>& outputs);
-    void print(std::ostream& os) override;
+    void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_OPAQUE; }
 };

@@ -35,7 +35,7 @@ public:
     void initialize();
 
     // Initialises the module, then writes it as one BLIF model.
-    void print(std::ostream& os);
+    void print(std::ostream& os);  // body in converter/blif.cpp
 };
 
 // One FPGA: its part type, its IOBs and its module.
@@ -53,7 +53,7 @@ public:
     // Empties the CLB, net, IOB and opaque-definition registries.
     static void reset_all_tables();
 
-    void print(std::ostream& os);
+    void print(std::ostream& os);  // body in converter/blif.cpp
 };
 
 class KlnDesign {
@@ -62,8 +62,8 @@ public:
 
     explicit KlnDesign(const char* name);
 
-    void print_header(std::ostream& os);
-    void print_tail(std::ostream& os);
+    void print_header(std::ostream& os);  // body in converter/blif.cpp
+    void print_tail(std::ostream& os);    // body in converter/blif.cpp
 };
 
 // The unit being read; set by the design file reader.

@@ -55,8 +55,8 @@ public:
     static void* operator new(size_t size) { return UnitArena::allocate(size); }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
-    // Writes the net's name (body in the BLIF writer).
-    virtual void print(std::ostream& os);
+    // Writes the net's name.
+    virtual void print(std::ostream& os);  // body in converter/blif.cpp
 };
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.

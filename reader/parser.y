@@ -34,6 +34,10 @@ static TBuf *bus_driver(Net *net)
 }
 %}
 
+/* Token codes 257 to 313. Bison gives its own "invalid token" the next free
+   code. The scanner's NUL_BYTE_TOKEN and CUT_STRING_TOKEN (scanner.h) must
+   lie above all of them, so that no rule accepts them; a check at the end
+   of this file holds them apart. */
 %token VERSION_KW 257 DESIGN_KW 258 CHIP_KW 259 MODULE_KW 260
 %token INPUTS_KW 261 OUTPUTS_KW 262 INTERNALS_KW 263 OPAQUES_KW 264
 %token DEFINE_KW 265 LOGIC_KW 266 CLBS_KW 267 PLACEMENT_KW 268 END_KW 269
@@ -470,3 +474,8 @@ iob_statement
     ;
 
 %%
+
+// YYMAXUTOK is the highest token code the parser knows, its own "invalid
+// token" included; a code above it reads as the invalid token.
+static_assert(NUL_BYTE_TOKEN > YYMAXUTOK && CUT_STRING_TOKEN > YYMAXUTOK,
+              "the scanner's token codes in scanner.h collide with the token codes of parser.y");

@@ -28,14 +28,17 @@ union YYSTYPE {
 
 // Token code of a NUL byte outside a string: a code that no grammar rule
 // accepts (the byte's own code, 0, would read as the end of the input).
-// The other token codes come with the grammar's token declarations.
-const int NUL_BYTE_TOKEN = 314;
+// The other token codes come with the grammar's token declarations in
+// parser.y; this code and CUT_STRING_TOKEN must lie above all of them and
+// above the parser's own "invalid token" code, as a check at the end of
+// parser.y makes sure.
+const int NUL_BYTE_TOKEN = 315;
 
 // Token code of a string cut short by the end of the input or by a NUL byte
 // in it, after which the input ends. No grammar rule accepts it, so the
 // parser reports the premature end wherever it comes: also between units and
 // after the last one, where the end of the input itself would be accepted.
-const int CUT_STRING_TOKEN = 315;
+const int CUT_STRING_TOKEN = 316;
 
 // Text of the marker for an unconnected IOB pin.
 extern const char EMPTY_NET[];

@@ -141,6 +141,94 @@ void print_statistics(const Settings& s, uint32_t bit_errors, uint32_t word_erro
     }
 }
 
+// Returns false when a buffer cannot be allocated.
+bool allocate_buffers(const Settings& s, uint32_t words, uint32_t*& pattern, uint32_t*& read_back) {
+    pattern = new (std::nothrow) uint32_t[words];
+    read_back = s.read_only ? new (std::nothrow) uint32_t[words] : nullptr;
+    return pattern && (!s.read_only || read_back);
+}
+
+// Groups of eight words: four with all bits set, then four of 0.
+void fill_pattern(const Settings& s, uint32_t* pattern, uint32_t words) {
+    if (s.verbose) std::printf("initializing ...\n");
+    for (uint32_t i = 0; i < words; i++) pattern[i] = (i & 4) ? 0 : 0xffffffffu;
+}
+
+// Loads the DRAM test configuration, starts it and lets it initialise the
+// DRAM.
+void load_test_configuration(KivHandle board) {
+    KivDownloadBitstream(board, dramtest_chain, 30.0);
+    kiv_write32(board, REG_START, 3);
+    for (int i = 0; i < 8; i++) {
+        kiv_write32(board, REG_INIT, 0);
+        KivMicroDelay(10);
+    }
+}
+
+void write_pattern(const Settings& s, KivHandle board, const uint32_t* pattern, uint32_t words) {
+    if (s.verbose) std::printf("writing ...\n");
+    kiv_write32(board, REG_WRITE_ADDRESS, 0);
+    kiv_write32(board, REG_WRITE_DATA, 0x12345678);
+    kiv_write32(board, REG_WRITE_ADDRESS, 0);
+    kiv_write32(board, REG_WRITE_DATA, 0x12345678);
+    kiv_write32(board, REG_WRITE_ADDRESS, 0);
+    for (uint32_t i = 0; i < words; i++) kiv_write32(board, REG_WRITE_DATA, pattern[i]);
+}
+
+void wait_without_refresh(const Settings& s) {
+    if (s.verbose) std::printf("waiting ...\n");
+    KivSleep(s.time_ms * 0.001);
+}
+
+// Clears the error counters and sets the read address to the first word.
+void start_reading(const Settings& s, KivHandle board) {
+    if (s.verbose) std::printf("reading ...\n");
+    std::memset(row_errors, 0, sizeof row_errors);
+    std::memset(column_errors, 0, sizeof column_errors);
+    kiv_write32(board, REG_READ_ADDRESS, 0);
+    kiv_read32(board, REG_READ_DATA);
+    kiv_write32(board, REG_READ_ADDRESS, 0);
+    KivSleep(0.001);
+}
+
+// Reads every word and counts its failing bits per chip, row and column.
+void count_errors(const Settings& s, KivHandle board, const uint32_t* pattern, uint32_t words,
+                  uint32_t& bit_errors, uint32_t& word_errors) {
+    if (s.bits && s.verbose) std::printf("bank,chip,row,col\n");
+    for (uint32_t i = 0; i < words; i++) {
+        uint32_t x = kiv_read32(board, REG_READ_DATA) ^ pattern[i];
+        if (!x) continue;
+        word_errors++;
+        for (int b = 0; b < 32; b++) {
+            if (!((x >> b) & 1)) continue;
+            int chip = chip_of_bit[b] + 8 * bank(i);
+            row_errors[chip][row(i)]++;
+            column_errors[chip][column(i)]++;
+            bit_errors++;
+            if (s.bits)
+                std::printf("%i %i %i %i\n", bank(i), chip_of_bit[b], row(i), column(i) * 4 + column_of_bit[b]);
+        }
+    }
+}
+
+// The read-only pass: every word is read back and kept, nothing compared.
+void read_words(KivHandle board, uint32_t* read_back, uint32_t words) {
+    for (uint32_t i = 0; i < words; i++) read_back[i] = kiv_read32(board, REG_READ_DATA);
+}
+
+// After the read-only pass: 1025 windows of 256 words, each folded with
+// exclusive-or, and a line holding 0 after every window but the first.
+void fold_read_words(const uint32_t* read_back, uint32_t words) {
+    volatile uint32_t folded = 0;
+    for (uint32_t window = 0; window < 1025; window++) {
+        uint32_t x = 0;
+        for (uint32_t k = 0; k < 256; k++) x ^= read_back[(window * 256 + k) % words];
+        folded = x;
+        if (window > 0) std::printf("%u\n", 0u);
+    }
+    (void)folded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,79 +239,27 @@ int main(int argc, char** argv) {
     }
 
     const uint32_t words = static_cast<uint32_t>(s.columns) << 13;
-    uint32_t* pattern = new (std::nothrow) uint32_t[words];
-    uint32_t* read_back = s.read_only ? new (std::nothrow) uint32_t[words] : nullptr;
-    if (!pattern || (s.read_only && !read_back)) {
+    uint32_t* pattern;
+    uint32_t* read_back;
+    if (!allocate_buffers(s, words, pattern, read_back)) {
         std::fputs("not enough memory\n", stderr);
         return 1;
     }
-
-    if (s.verbose) std::printf("initializing ...\n");
-    for (uint32_t i = 0; i < words; i++) pattern[i] = (i & 4) ? 0 : 0xffffffffu;
+    fill_pattern(s, pattern, words);
 
     KivHandle board = KivOpen(s.device, 2);
-    KivDownloadBitstream(board, dramtest_chain, 30.0);
-    kiv_write32(board, REG_START, 3);
-    for (int i = 0; i < 8; i++) {
-        kiv_write32(board, REG_INIT, 0);
-        KivMicroDelay(10);
-    }
-
-    if (s.verbose) std::printf("writing ...\n");
-    kiv_write32(board, REG_WRITE_ADDRESS, 0);
-    kiv_write32(board, REG_WRITE_DATA, 0x12345678);
-    kiv_write32(board, REG_WRITE_ADDRESS, 0);
-    kiv_write32(board, REG_WRITE_DATA, 0x12345678);
-    kiv_write32(board, REG_WRITE_ADDRESS, 0);
-    for (uint32_t i = 0; i < words; i++) kiv_write32(board, REG_WRITE_DATA, pattern[i]);
-
-    if (s.verbose) std::printf("waiting ...\n");
-    KivSleep(s.time_ms * 0.001);
-
-    if (s.verbose) std::printf("reading ...\n");
-    std::memset(row_errors, 0, sizeof row_errors);
-    std::memset(column_errors, 0, sizeof column_errors);
+    load_test_configuration(board);
+    write_pattern(s, board, pattern, words);
+    wait_without_refresh(s);
+    start_reading(s, board);
     uint32_t bit_errors = 0;
     uint32_t word_errors = 0;
-    kiv_write32(board, REG_READ_ADDRESS, 0);
-    kiv_read32(board, REG_READ_DATA);
-    kiv_write32(board, REG_READ_ADDRESS, 0);
-    KivSleep(0.001);
-
     if (s.read_only) {
-        for (uint32_t i = 0; i < words; i++) read_back[i] = kiv_read32(board, REG_READ_DATA);
+        read_words(board, read_back, words);
+        fold_read_words(read_back, words);
     } else {
-        if (s.bits && s.verbose) std::printf("bank,chip,row,col\n");
-        for (uint32_t i = 0; i < words; i++) {
-            uint32_t x = kiv_read32(board, REG_READ_DATA) ^ pattern[i];
-            if (!x) continue;
-            word_errors++;
-            for (int b = 0; b < 32; b++) {
-                if (!((x >> b) & 1)) continue;
-                int chip = chip_of_bit[b] + 8 * bank(i);
-                row_errors[chip][row(i)]++;
-                column_errors[chip][column(i)]++;
-                bit_errors++;
-                if (s.bits)
-                    std::printf("%i %i %i %i\n", bank(i), chip_of_bit[b], row(i), column(i) * 4 + column_of_bit[b]);
-            }
-        }
+        count_errors(s, board, pattern, words, bit_errors, word_errors);
     }
-
-    if (s.read_only) {
-        // The read-only pass: 1025 windows of 256 words, each folded with
-        // exclusive-or, and a line holding 0 after every window but the
-        // first.
-        volatile uint32_t folded = 0;
-        for (uint32_t window = 0; window < 1025; window++) {
-            uint32_t x = 0;
-            for (uint32_t k = 0; k < 256; k++) x ^= read_back[(window * 256 + k) % words];
-            folded = x;
-            if (window > 0) std::printf("%u\n", 0u);
-        }
-        (void)folded;
-    }
-
     if (s.statistics || s.list) print_statistics(s, bit_errors, word_errors);
 
     KivClose(board);

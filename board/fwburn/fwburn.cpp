@@ -28,6 +28,14 @@ enum : uint32_t {
     REG_SECURITY = 0x10008,
 };
 
+// Change-over classes: how the board's current firmware is told to load the
+// new one from the SRAM.
+enum ChangeOverClass {
+    CHANGE_OVER_RESET = 0,    // 0x20000 written to the reset register
+    CHANGE_OVER_START = 1,    // 2 written to the start register
+    CHANGE_OVER_SECURED = 2,  // the security bit set, then bit 7 of the control register
+};
+
 // SRAM words are addressed with 16 bits, 16 elements each.
 static const int MAX_ELEMENTS = 65536 * 16;
 
@@ -77,59 +85,75 @@ static void sram_write_pair(KivHandle board, uint32_t address, uint32_t value) {
     sram_clock(board, 3);
 }
 
-int main(int argc, char** argv) {
+struct Settings {
     const char* device = nullptr;
     int verbose = 0;
+    const char* infile = nullptr;
+};
+
+static Settings parse_command_line(int argc, char** argv) {
+    Settings settings;
     int arg = 1;
     while (argc - arg > 1) {
         if (strcmp(argv[arg], "-dev") == 0) {
-            device = argv[arg + 1];
+            settings.device = argv[arg + 1];
             arg += 2;
         } else if (strcmp(argv[arg], "-verbose") == 0) {
-            verbose = 1;
+            settings.verbose = 1;
             arg++;
         } else {
             usage();
         }
     }
     if (argc - arg != 1) usage();
-    const char* infile = argv[arg];
+    settings.infile = argv[arg];
+    return settings;
+}
 
+static void abort_operation() {
+    fprintf(stderr, "Operation aborted\n");
+    exit(1);
+}
+
+// Opens the board and keeps the driver's probes off it during the update.
+static KivHandle open_board(const char* device) {
     KivHandle board = KivOpen(device, 2);
     KivDisableDriverBoardProbes(board);
+    return board;
+}
 
-    KivBitstream request;
-    memset(&request, 0, sizeof request);
-    memcpy(request.board_type, "Brondel ", sizeof request.board_type);
-    request.format = 5;
-    request.chip_count = 1;
-    KivReadRbtFile(infile, &request, 1, 0, 0);
+// Prepares the request descriptor and reads the raw-bits file into it.
+static void read_bit_array(const char* infile, KivBitstream* request) {
+    memset(request, 0, sizeof *request);
+    memcpy(request->board_type, "Brondel ", sizeof request->board_type);
+    request->format = 5;
+    request->chip_count = 1;
+    KivReadRbtFile(infile, request, 1, 0, 0);
 
     // The runtime's result is not trusted blindly: a bit array without data
     // must not reach the board or patch_info.
-    if (check_bit_array(&request, infile) != 0) {
-        fprintf(stderr, "Operation aborted\n");
-        exit(1);
-    }
+    if (check_bit_array(request, infile) != 0) abort_operation();
 
     // The SRAM protocol cannot address more; refuse before the board is
     // touched.
-    if (request.element_count > MAX_ELEMENTS) {
+    if (request->element_count > MAX_ELEMENTS) {
         fprintf(stderr, "%s holds %d configuration bits, more than the %d the SRAM can take\n",
-                infile, request.element_count, MAX_ELEMENTS);
-        fprintf(stderr, "Operation aborted\n");
-        exit(1);
+                infile, request->element_count, MAX_ELEMENTS);
+        abort_operation();
     }
+}
 
+// Gives the bit array the board's own information block with the new
+// firmware's version; `patched` receives that block.
+static void patch_bit_array(KivHandle board, KivBitstream* request, int verbose, unsigned char* patched) {
     unsigned char current[16];
     read_info_block(board, current);
+    if (patch_info(request, current, verbose, patched) != 0) abort_operation();
+}
 
-    unsigned char patched[16];
-    if (patch_info(&request, current, verbose, patched) != 0) {
-        fprintf(stderr, "Operation aborted\n");
-        exit(1);
-    }
-
+// Loads the SRAM writer and streams the bit array into the SRAM, each 32-bit
+// word as two 16-bit SRAM words.
+static void write_sram(KivHandle board, const KivBitstream& request) {
     kiv_write32(board, REG_SERIAL, 0);
     KivDownloadBitstream(board, sram_writer_chain, 100.0);
     sram_start(board);
@@ -152,11 +176,18 @@ int main(int argc, char** argv) {
         }
     }
     if (progress) fprintf(stderr, "\n");
+}
 
+// Loads the configuration that feeds the SRAM contents to the PCI-interface
+// FPGA.
+static void load_sram_feeder(KivHandle board) {
     fprintf(stderr, "Starting config\n");
     fflush(stderr);
     KivDownloadBitstream(board, sram_feeder_chain, 100.0);
+}
 
+// The change-over class that the board's current firmware requires.
+static ChangeOverClass choose_change_over(KivHandle board) {
     KivReadInfo(board);
     KivBoard* record = KivFindBoard(board);
     int32_t version = record->firmware_version;
@@ -166,19 +197,19 @@ int main(int argc, char** argv) {
                 "Board firmware version > 2.  Not supported by this version of the software.\n");
         exit(1);
     }
-    int change_over;
-    if (version == 2)
-        change_over = 2;
-    else if (version == 1)
-        change_over = revision > 7 ? 2 : revision >= 6 ? 1 : 0;
-    else
-        change_over = 0;
+    if (version == 2) return CHANGE_OVER_SECURED;
+    if (version == 1) {
+        if (revision > 7) return CHANGE_OVER_SECURED;
+        if (revision >= 6) return CHANGE_OVER_START;
+    }
+    return CHANGE_OVER_RESET;
+}
 
-    KivEnableDriverBoardProbes(board);
-
-    if (change_over == 0) {
+// Has the PCI-interface FPGA load the new firmware from the SRAM.
+static void change_over(KivHandle board, ChangeOverClass change_over_class) {
+    if (change_over_class == CHANGE_OVER_RESET) {
         kiv_write32(board, REG_RESET, 0x20000);
-    } else if (change_over == 1) {
+    } else if (change_over_class == CHANGE_OVER_START) {
         kiv_write32(board, REG_START, 2);
     } else {
         uint32_t security = kiv_read32(board, REG_SECURITY);
@@ -190,7 +221,10 @@ int main(int argc, char** argv) {
         uint32_t control = kiv_read32(board, REG_CONTROL);
         kiv_write32(board, REG_CONTROL, (control & ~0x40u) | 0x80u);
     }
+}
 
+// Has the driver restore the PCI configuration space and resume its probes.
+static void restore_pci_config(KivHandle board) {
     // The PCI interface restarts with the new firmware, which clears its
     // PCI configuration space.
     KivSleep(4.0);
@@ -204,9 +238,11 @@ int main(int argc, char** argv) {
         exit(1);
     }
     KivEnableDriverBoardProbes(board);
+}
 
-    // A PCI interface that rejects the image in the SRAM restarts with its
-    // old firmware; the block it shows now tells which one it runs.
+// A PCI interface that rejects the image in the SRAM restarts with its old
+// firmware; the block it shows now tells which one it runs.
+static void check_new_firmware(KivHandle board, const unsigned char* patched) {
     unsigned char running[16];
     read_info_block(board, running);
     if (memcmp(running, patched, sizeof running) != 0) {
@@ -216,10 +252,29 @@ int main(int argc, char** argv) {
                 patched[2], patched[3], running[2], running[3]);
         exit(1);
     }
+}
 
+static void close_board(KivHandle board) {
     fprintf(stderr,
             "Warning: fwburn leaves the board SROM in a partially clocked out state.\n"
             " To restore full functionality use the \"prom read\" command.\n");
     KivClose(board);
+}
+
+int main(int argc, char** argv) {
+    Settings settings = parse_command_line(argc, argv);
+    KivHandle board = open_board(settings.device);
+    KivBitstream request;
+    read_bit_array(settings.infile, &request);
+    unsigned char patched[16];
+    patch_bit_array(board, &request, settings.verbose, patched);
+    write_sram(board, request);
+    load_sram_feeder(board);
+    ChangeOverClass change_over_class = choose_change_over(board);
+    KivEnableDriverBoardProbes(board);
+    change_over(board, change_over_class);
+    restore_pci_config(board);
+    check_new_firmware(board, patched);
+    close_board(board);
     return 0;
 }
