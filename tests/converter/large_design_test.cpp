@@ -96,7 +96,7 @@ TEST(LargeDesign, ConvertsAndAbcReadsEveryModel) {
         ASSERT_TRUE(file_exists(dir.file(u.file))) << u.file;
         script += "read_blif " + dir.file(u.file) + "; print_stats; ";
     }
-    RunResult abc = run_program({BERKELEY_ABC_PATH, "-c", script});
+    RunResult abc = run_program({ABC_PATH, "-c", script});
     ASSERT_EQ(abc.status, 0) << abc.err;
     std::string abc_text = abc.out + abc.err;
     for (const char* bad : {"Error", "error", "Warning", "failed"})
