@@ -4,6 +4,7 @@
 #include <string>
 
 #include "names.h"
+#include "registry.h"
 #include "utilities.h"
 
 // ---------------------------------------------------------------- cells
@@ -94,18 +95,7 @@ HashTable<void*, CLB*> CLB::table(10);
 
 CLB* CLB::get(const char* name, OccurType occur_type)
 {
-    char* key = SaveString(name);
-    CLB* clb = nullptr;
-    int registered = table.get(key, clb);
-    if (occur_type == FIRST_OCCUR) {
-        ErrorHandler::user_assert(!registered, "clb %s declared more than once", key);
-        clb = new CLB(key);
-        table.put(key, clb);
-        return clb;
-    }
-    // A null entry is a released CLB (see Net::get).
-    ErrorHandler::user_assert(clb != nullptr, "clb %s used before being declared", key);
-    return clb;
+    return registry_get(table, "clb", name, occur_type);
 }
 
 CLB::CLB(const char* name) : place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name))
@@ -115,8 +105,7 @@ CLB::CLB(const char* name) : place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString
 
 CLB::~CLB()
 {
-    CLB* registered;
-    if (table.get(name, registered) && registered == this) table.put(name, nullptr);
+    registry_release(table, name, this);
 }
 
 void CLB::constrain_pin(Net* net, const char* pin_name, CLBDir direction)
@@ -170,18 +159,7 @@ HashTable<void*, IOB*> IOB::table(10);
 
 IOB* IOB::get(const char* name, OccurType occur_type)
 {
-    char* key = SaveString(name);
-    IOB* iob = nullptr;
-    int registered = table.get(key, iob);
-    if (occur_type == FIRST_OCCUR) {
-        ErrorHandler::user_assert(!registered, "iob %s declared more than once", key);
-        iob = new IOB(key);
-        table.put(key, iob);
-        return iob;
-    }
-    // A null entry is a released IOB (see Net::get).
-    ErrorHandler::user_assert(iob != nullptr, "iob %s used before being declared", key);
-    return iob;
+    return registry_get(table, "iob", name, occur_type);
 }
 
 IOB::IOB(const char* name)
@@ -212,8 +190,7 @@ IOB::IOB(const char* name)
 
 IOB::~IOB()
 {
-    IOB* registered;
-    if (table.get(name, registered) && registered == this) table.put(name, nullptr);
+    registry_release(table, name, this);
 }
 
 void IOB::config(Net* i, Net* q, Net* o, Net* t, Net* inclk, Net* outclk, Net* globi,

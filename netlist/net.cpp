@@ -1,5 +1,6 @@
 #include "net.h"
 
+#include "registry.h"
 #include "utilities.h"
 
 HashTable<void*, Net*> Net::table(10);
@@ -11,19 +12,7 @@ char* SaveString(const char* s)
 
 Net* Net::get(const char* name, OccurType occur_type)
 {
-    char* key = SaveString(name);
-    Net* net = nullptr;
-    int registered = table.get(key, net);
-    if (occur_type == FIRST_OCCUR) {
-        ErrorHandler::user_assert(!registered, "net %s declared more than once", key);
-        net = new Net(key);
-        table.put(key, net);
-        return net;
-    }
-    // A null entry is a released net: its name stays taken, but it can no
-    // longer be used.
-    ErrorHandler::user_assert(net != nullptr, "net %s used before being declared", key);
-    return net;
+    return registry_get(table, "net", name, occur_type);
 }
 
 // Three nets in four have one sink and almost all others two: a first table
@@ -37,6 +26,5 @@ Net::Net(const char* name)
 
 Net::~Net()
 {
-    Net* registered;
-    if (table.get(name, registered) && registered == this) table.put(name, nullptr);
+    registry_release(table, name, this);
 }
