@@ -111,13 +111,15 @@ uint32_t Dram::drawn_failures(uint32_t word, uint32_t bits, int64_t elapsed) {
     const double least = least_draw(hash);
     const double above = std::clamp((limit_.share - least) / (1 - least), 0.0, 1.0);
     const uint64_t below = static_cast<uint64_t>(std::ceil(above * 0x1.0p32 - 0.5));
-    uint32_t failing = 1u << (hash & 31);
-    for (int bit = 0; bit < 32; bit += 2) {
+    // From the highest pair down, so that the mask grows by constant shifts;
+    // a half lies below when subtracting `below` (at most 2^32) wraps round.
+    uint32_t failing = 0;
+    for (int bit = 30; bit >= 0; bit -= 2) {
         const uint64_t pair = pair_hash(hash, bit);
-        failing |= static_cast<uint32_t>(half_of(pair, bit) < below) << bit;
-        failing |= static_cast<uint32_t>(half_of(pair, bit + 1) < below) << (bit + 1);
+        failing = failing << 2 | static_cast<uint32_t>((half_of(pair, bit + 1) - below) >> 63) << 1 |
+                  static_cast<uint32_t>((half_of(pair, bit) - below) >> 63);
     }
-    return failing & bits;
+    return (failing | 1u << (hash & 31)) & bits;
 }
 
 void Dram::build_weak_cells() {
