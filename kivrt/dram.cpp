@@ -51,7 +51,7 @@ int64_t ms_to_ns(double ms) { return std::llround(ms * 1e6); }
 // uniform between m and 1, at a resolution of 2^-32: bits 2j and 2j + 1 take
 // the low and the high half of a hash of the word hash and j.
 double least_draw(uint64_t word_hash) { return -std::expm1(std::log1p(-unit_of(word_hash)) / 32); }
-uint64_t pair_hash(uint64_t word_hash, int bit) { return mix(word_hash + (bit / 2 + 1) * GOLDEN); }
+uint64_t pair_hash(uint64_t word_hash, int pair) { return mix(word_hash + (pair + 1) * GOLDEN); }
 uint32_t half_of(uint64_t pair, int bit) { return static_cast<uint32_t>(pair >> (bit & 1 ? 32 : 0)); }
 
 }  // namespace
@@ -93,7 +93,7 @@ double Dram::draw(uint32_t word, int bit) const {
     const uint64_t hash = word_hash(word);
     const double least = least_draw(hash);
     if (bit == static_cast<int>(hash & 31)) return least;
-    const double above = (half_of(pair_hash(hash, bit), bit) + 0.5) * 0x1.0p-32;
+    const double above = (half_of(pair_hash(hash, bit / 2), bit) + 0.5) * 0x1.0p-32;
     return least + (1 - least) * above;
 }
 
@@ -111,13 +111,18 @@ uint32_t Dram::drawn_failures(uint32_t word, uint32_t bits, int64_t elapsed) {
     const double least = least_draw(hash);
     const double above = std::clamp((limit_.share - least) / (1 - least), 0.0, 1.0);
     const uint64_t below = static_cast<uint64_t>(std::ceil(above * 0x1.0p32 - 0.5));
-    uint32_t failing = 1u << (hash & 31);
-    for (int bit = 0; bit < 32; bit += 2) {
-        const uint64_t pair = pair_hash(hash, bit);
-        failing |= static_cast<uint32_t>(half_of(pair, bit) < below) << bit;
-        failing |= static_cast<uint32_t>(half_of(pair, bit + 1) < below) << (bit + 1);
+    if (below > 0xffffffffu) return bits;  // every draw lies below
+    // From the highest pair down, so that the mask grows by one place per
+    // half. The high half of a pair lies below `below` when the whole pair
+    // lies below below x 2^32.
+    const uint64_t below_high = below << 32;
+    uint32_t failing = 0;
+    for (int pair = 15; pair >= 0; pair--) {
+        const uint64_t hashed = pair_hash(hash, pair);
+        failing = failing * 2 + (hashed < below_high);
+        failing = failing * 2 + (static_cast<uint32_t>(hashed) < below);
     }
-    return failing & bits;
+    return (failing | 1u << (hash & 31)) & bits;
 }
 
 void Dram::build_weak_cells() {

@@ -191,23 +191,41 @@ void start_reading(const Settings& s, KivHandle board) {
     KivSleep(0.001);
 }
 
-// Reads every word and counts its failing bits per chip, row and column.
+// The set bits of byte k of a word per chip within the bank: entry [k][v]
+// holds, for the byte value v, the count of chip c in bits 8c to 8c + 7.
+uint64_t chip_bit_counts[4][256];
+
+void make_chip_bit_counts() {
+    for (int k = 0; k < 4; k++)
+        for (int v = 0; v < 256; v++)
+            for (int b = 0; b < 8; b++)
+                if ((v >> b) & 1) chip_bit_counts[k][v] += 1ull << (8 * chip_of_bit[8 * k + b]);
+}
+
+// Reads every word and counts its failing bits per chip, row and column:
+// each chip's bits of a word at once, as a long wait fails nearly all 32.
 void count_errors(const Settings& s, KivHandle board, const uint32_t* pattern, uint32_t words,
                   uint32_t& bit_errors, uint32_t& word_errors) {
     if (s.bits && s.verbose) std::printf("bank,chip,row,col\n");
+    make_chip_bit_counts();
     for (uint32_t i = 0; i < words; i++) {
         uint32_t x = kiv_read32(board, REG_READ_DATA) ^ pattern[i];
         if (!x) continue;
         word_errors++;
-        for (int b = 0; b < 32; b++) {
-            if (!((x >> b) & 1)) continue;
-            int chip = chip_of_bit[b] + 8 * bank(i);
-            row_errors[chip][row(i)]++;
-            column_errors[chip][column(i)]++;
-            bit_errors++;
-            if (s.bits)
-                std::printf("%i %i %i %i\n", bank(i), chip_of_bit[b], row(i), column(i) * 4 + column_of_bit[b]);
+        const uint64_t counts = chip_bit_counts[0][x & 0xff] + chip_bit_counts[1][(x >> 8) & 0xff] +
+                                chip_bit_counts[2][(x >> 16) & 0xff] + chip_bit_counts[3][x >> 24];
+        for (int c = 0; c < 8; c++) {
+            const uint32_t n = (counts >> (8 * c)) & 0xff;
+            if (!n) continue;
+            int chip = c + 8 * bank(i);
+            row_errors[chip][row(i)] += n;
+            column_errors[chip][column(i)] += n;
+            bit_errors += n;
         }
+        if (!s.bits) continue;
+        for (int b = 0; b < 32; b++)
+            if ((x >> b) & 1)
+                std::printf("%i %i %i %i\n", bank(i), chip_of_bit[b], row(i), column(i) * 4 + column_of_bit[b]);
     }
 }
 
