@@ -45,6 +45,7 @@ int n_blocks = 0;     // blocks reserved so far, kept from unit to unit
 int current = -1;     // the block being filled, -1 before the first
 char* top = nullptr;  // next free byte of the current block
 size_t reserved = 0;  // bytes in all blocks: the next block's offset from the base
+bool fixed = true;    // every block lies at its fixed address
 long live_objects = 0;
 
 // `size` bytes at `address` if they are free there, else wherever the
@@ -93,6 +94,7 @@ void next_block(size_t size)
         ASAN_POISON_MEMORY_REGION(bottom, block_size);
         __lsan_register_root_region(bottom, block_size);
 #endif
+        if (bottom != reinterpret_cast<char*>(base_address + reserved)) fixed = false;
         blocks[n_blocks++] = {bottom, block_size};
         reserved += block_size;
     }
@@ -128,6 +130,15 @@ void release(void* p, size_t size)
     if (--live_objects > 0) return;
     current = -1;
     top = nullptr;
+}
+
+bool holds(const void* p)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    if (fixed) return address - base_address < reserved;
+    for (int i = 0; i < n_blocks; i++)
+        if (address - reinterpret_cast<uintptr_t>(blocks[i].bottom) < blocks[i].size) return true;
+    return false;
 }
 
 }  // namespace UnitArena
