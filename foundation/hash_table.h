@@ -118,14 +118,17 @@ public:
     int n_removed_elts;  // pool entries removed since the last rehash or clear
     int n_alloc;         // number of buckets and of pool entries
     // The buckets and the pool come from the unit arena when the table is
-    // part of one of its objects.
+    // part of one of its objects. Large ones come straight from the
+    // system's pages, which are zero and take memory only where they are
+    // written: a pool grown to three times its entries costs no more than
+    // the entries put so far.
     Entry** buckets;
     Entry* bottom_cell;  // the pool
     Entry* top_cell;     // next free pool entry
 
     explicit HashTable(int size) : n_removed_elts(0), n_alloc(size > 0 ? size : 1) {
-        allocate();
-        clear();
+        buckets = UnitArena::take<Entry*>(this, n_alloc, true);
+        bottom_cell = top_cell = UnitArena::take<Entry>(this, n_alloc);
     }
     ~HashTable() {
         UnitArena::give_back(this, buckets, n_alloc);
@@ -189,11 +192,6 @@ public:
 private:
     friend class HashTableIter<K, V>;
 
-    void allocate() {
-        buckets = UnitArena::take<Entry*>(this, n_alloc);
-        bottom_cell = UnitArena::take<Entry>(this, n_alloc);
-    }
-
     static uint32_t hash_of(const Entry* entry) {
         if constexpr (KeepsHash<K>::value) return entry->hash;
         else return NOXObject<K>::hash(entry->key);
@@ -204,9 +202,8 @@ private:
     // dropped.
     void rehash() {
         int new_alloc = (n_alloc - n_removed_elts) * 3 | 1;
-        Entry** new_buckets = UnitArena::take<Entry*>(this, new_alloc);
+        Entry** new_buckets = UnitArena::take<Entry*>(this, new_alloc, true);
         Entry* new_pool = UnitArena::take<Entry>(this, new_alloc);
-        for (int i = 0; i < new_alloc; i++) new_buckets[i] = nullptr;
         Entry* top = new_pool;
         HashTableIter<K, V> iter(*this);
         while (Entry* entry = iter.step()) {

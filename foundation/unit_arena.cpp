@@ -72,6 +72,15 @@ char* reserve(uintptr_t address, size_t size)
 #endif
 }
 
+// Calls the allocator's failure handler after a failed reservation; throws
+// when there is none.
+void out_of_memory()
+{
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
+}
+
 // Makes the next block (reserving it if this is its first use) current.
 void next_block(size_t size)
 {
@@ -82,11 +91,7 @@ void next_block(size_t size)
         if (block_size > largest_block_size) block_size = largest_block_size;
         while (block_size < size) block_size *= 2;
         char* bottom;
-        while (!(bottom = reserve(base_address + reserved, block_size))) {
-            std::new_handler handler = std::get_new_handler();
-            if (!handler) throw std::bad_alloc();
-            handler();
-        }
+        while (!(bottom = reserve(base_address + reserved, block_size))) out_of_memory();
 #ifdef UNIT_ARENA_ASAN
         // Free memory of the arena is poisoned; the leak checker looks for
         // pointers in the live objects (not in the poisoned rest), which
@@ -130,6 +135,32 @@ void release(void* p, size_t size)
     if (--live_objects > 0) return;
     current = -1;
     top = nullptr;
+}
+
+void* allocate_pages(size_t size)
+{
+#ifdef _WIN32
+    void* p;
+    while (!(p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)))
+        out_of_memory();
+    return p;
+#else
+    void* p;
+    while ((p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) ==
+           MAP_FAILED)
+        out_of_memory();
+    return p;
+#endif
+}
+
+void release_pages(void* p, size_t size)
+{
+#ifdef _WIN32
+    (void)size;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, size);
+#endif
 }
 
 bool holds(const void* p)

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace UnitArena {
@@ -41,24 +42,45 @@ void release(void* p, size_t size);
 // objects. A container that lies there takes its storage from the arena.
 bool holds(const void* p);
 
+// Storage of this size or more that is not in the arena is taken straight
+// from the system's pages: they are zero when taken, cost memory only once
+// written, and go back to the system when released.
+const size_t page_storage = size_t(1) << 20;
+
+// `size` bytes of zeroed pages; a failure goes through the allocator's
+// failure handler.
+void* allocate_pages(size_t size);
+void release_pages(void* p, size_t size);
+
 // Storage for `n` elements of a container that lies at `owner`: from the
 // arena when the container is part of one of its objects, else from the
-// heap. The elements are left uninitialised in the arena, so it serves only
-// types that need no construction.
+// heap or, for large storage, from the system's pages. With `zeroed`, the
+// elements are zero. Elements are not constructed in the arena or in
+// pages, so these serve only types that need no construction.
 template <class T>
-T* take(const void* owner, int n)
+T* take(const void* owner, int n, bool zeroed = false)
 {
-    if constexpr (std::is_trivial_v<T>)
-        if (holds(owner)) return static_cast<T*>(allocate(n * sizeof(T)));
-    return new T[n];
+    if constexpr (std::is_trivial_v<T>) {
+        size_t size = static_cast<size_t>(n) * sizeof(T);
+        if (holds(owner)) {
+            void* p = allocate(size);
+            if (zeroed) std::memset(p, 0, size);
+            return static_cast<T*>(p);
+        }
+        if (size >= page_storage) return static_cast<T*>(allocate_pages(size));
+    }
+    return zeroed ? new T[n]() : new T[n];
 }
 
 // Gives back what take(owner, n) returned.
 template <class T>
 void give_back(const void* owner, T* p, int n)
 {
-    if constexpr (std::is_trivial_v<T>)
-        if (holds(owner)) return release(p, n * sizeof(T));
+    if constexpr (std::is_trivial_v<T>) {
+        size_t size = static_cast<size_t>(n) * sizeof(T);
+        if (holds(owner)) return release(p, size);
+        if (size >= page_storage) return release_pages(p, size);
+    }
     delete[] p;
 }
 
