@@ -66,10 +66,12 @@ private:
         if (index < 0) ErrorHandler::fatal_error("DynArray: negative indexing");
         if (index >= n_alloc) {
             int new_alloc = 2 * n_alloc > index + 1 ? 2 * n_alloc : index + 1;
-            T* new_elts = UnitArena::take<T>(this, new_alloc);
-            for (int i = 0; i < n_alloc; i++) new_elts[i] = elts[i];
-            UnitArena::give_back(this, elts, n_alloc);
-            elts = new_elts;
+            if (!UnitArena::extend(this, elts, n_alloc, new_alloc)) {
+                T* new_elts = UnitArena::take<T>(this, new_alloc);
+                for (int i = 0; i < n_alloc; i++) new_elts[i] = elts[i];
+                UnitArena::give_back(this, elts, n_alloc);
+                elts = new_elts;
+            }
             n_alloc = new_alloc;
         }
         n_elts = index + 1;

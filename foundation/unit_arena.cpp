@@ -106,13 +106,18 @@ void next_block(size_t size)
     top = blocks[current].bottom;
 }
 
+size_t aligned(size_t size)
+{
+    return (size + UnitArena::alignment - 1) & ~(UnitArena::alignment - 1);
+}
+
 }  // namespace
 
 namespace UnitArena {
 
 void* allocate(size_t size)
 {
-    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    size = aligned(size);
     while (current < 0 || static_cast<size_t>(blocks[current].bottom + blocks[current].size - top) < size)
         next_block(size);
     char* p = top;
@@ -124,10 +129,22 @@ void* allocate(size_t size)
     return p;
 }
 
+bool extend(void* p, size_t size, size_t new_size)
+{
+    char* end = static_cast<char*>(p) + aligned(size);
+    char* new_end = static_cast<char*>(p) + aligned(new_size);
+    if (end != top || new_end > blocks[current].bottom + blocks[current].size) return false;
+#ifdef UNIT_ARENA_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(end, new_end - end);
+#endif
+    top = new_end;
+    return true;
+}
+
 void release(void* p, size_t size)
 {
 #ifdef UNIT_ARENA_ASAN
-    ASAN_POISON_MEMORY_REGION(p, size);
+    ASAN_POISON_MEMORY_REGION(p, aligned(size));
 #else
     (void)p;
     (void)size;

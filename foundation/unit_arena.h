@@ -31,8 +31,17 @@
 
 namespace UnitArena {
 
-// `size` bytes aligned for any object.
+// The alignment of everything the arena hands out: enough for objects made
+// of pointers and integers, as the netlist objects and their tables are.
+const size_t alignment = alignof(void*);
+
+// `size` bytes aligned to `alignment`.
 void* allocate(size_t size);
+
+// Makes the storage of `size` bytes at `p` `new_size` bytes long where it
+// lies, which is possible when it is the last storage handed out and its
+// block has room; returns whether it did.
+bool extend(void* p, size_t size, size_t new_size);
 
 // Gives back the object of `size` bytes at `p`; the arena is emptied when
 // no object is left.
@@ -70,6 +79,16 @@ T* take(const void* owner, int n, bool zeroed = false)
         if (size >= page_storage) return static_cast<T*>(allocate_pages(size));
     }
     return zeroed ? new T[n]() : new T[n];
+}
+
+// Makes the storage of `n` elements at `p`, from take(owner, n), hold
+// `new_n` elements where it lies if it can; returns whether it did.
+template <class T>
+bool extend(const void* owner, T* p, int n, int new_n)
+{
+    if constexpr (std::is_trivial_v<T>)
+        if (holds(owner)) return extend(p, n * sizeof(T), new_n * sizeof(T));
+    return false;
 }
 
 // Gives back what take(owner, n) returned.

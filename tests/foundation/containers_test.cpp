@@ -372,4 +372,25 @@ TEST(UnitArena, ContainersInsideArenaObjectsKeepTheirRules) {
     UnitArena::release(again, sizeof(ArenaObject));
 }
 
+// An array of an arena object whose storage was the last one handed out
+// grows where it lies; its capacity still doubles from one.
+TEST(UnitArena, LastArrayGrowsInPlace) {
+    void* memory = UnitArena::allocate(sizeof(DynArray<int>));
+    DynArray<int>* array = new (memory) DynArray<int>(1);
+    int* storage = array->elts;
+    for (int k = 0; k < 5; k++) *array += k;
+    EXPECT_EQ(array->elts, storage);
+    EXPECT_EQ(array->n_alloc, 8);
+    for (int k = 0; k < 5; k++) EXPECT_EQ((*array)[k], k);
+    // Once other storage follows it, it moves, keeping its elements.
+    void* after = UnitArena::allocate(8);
+    for (int k = 5; k < 9; k++) *array += k;
+    EXPECT_NE(array->elts, storage);
+    EXPECT_EQ(array->n_alloc, 16);
+    for (int k = 0; k < 9; k++) EXPECT_EQ((*array)[k], k);
+    UnitArena::release(after, 8);
+    array->~DynArray<int>();
+    UnitArena::release(memory, sizeof(DynArray<int>));
+}
+
 }  // namespace
