@@ -48,6 +48,21 @@ size_t reserved = 0;  // bytes in all blocks: the next block's offset from the b
 bool fixed = true;    // every block lies at its fixed address
 long live_objects = 0;
 
+#ifndef _WIN32
+// Asks for huge pages where the system gives them on request: the objects
+// and tables of a unit are reached in no useful order, and small pages
+// would cost an address-translation miss and a page fault per 4 KiB.
+void huge_pages(void* p, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    madvise(p, size, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+#endif
+
 // `size` bytes at `address` if they are free there, else wherever the
 // system puts them; null when there is no memory.
 char* reserve(uintptr_t address, size_t size)
@@ -68,7 +83,9 @@ char* reserve(uintptr_t address, size_t size)
     if (p == MAP_FAILED)
         p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                  -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    if (p == MAP_FAILED) return nullptr;
+    huge_pages(p, size);
+    return static_cast<char*>(p);
 #endif
 }
 
@@ -166,6 +183,7 @@ void* allocate_pages(size_t size)
     while ((p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) ==
            MAP_FAILED)
         out_of_memory();
+    huge_pages(p, size);
     return p;
 #endif
 }
