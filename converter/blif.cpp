@@ -3,6 +3,7 @@
 #include "blif.h"
 
 #include <cstring>
+#include <string>
 
 #include "cell.h"
 #include "module.h"
@@ -41,14 +42,18 @@ int NOXObject<Net*>::compare(const void* a, const void* b)
 // the next line. Such a name is written as it is, with one warning per name.
 static Set<void*> reported_names;
 
-static void check_name(const char* kind, char* name)
+static void check_name(const char* kind, char* name, size_t length)
 {
-    size_t length = std::strlen(name);
-    bool misread = std::strchr(name, '#') || (length > 0 && name[length - 1] == '\\');
+    bool misread = std::memchr(name, '#', length) || (length > 0 && name[length - 1] == '\\');
     if (!misread || reported_names.contains(name)) return;
     reported_names += name;
     *ErrorHandler::noxError << "WARNING: " << kind << " name \"" << name
                             << "\" cannot be written faithfully in BLIF\n";
+}
+
+static void check_name(const char* kind, char* name)
+{
+    check_name(kind, name, std::strlen(name));
 }
 
 void Net::print(std::ostream& os)
@@ -77,15 +82,39 @@ static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& 
     os << "\n";
 }
 
-static void cell_header(std::ostream& os, Cell* cell)
+// A cell's lines are put together here and handed to the output stream in
+// one write: a stream call per name or row would cost more than the text.
+// The buffer keeps its capacity from cell to cell.
+static std::string cell_text;
+
+// Empties cell_text for the next cell's lines.
+static std::string& start_cell_text()
 {
-    os << ".names ";
+    cell_text.clear();
+    return cell_text;
+}
+
+static void write_cell_text(std::ostream& os)
+{
+    os.write(cell_text.data(), static_cast<std::streamsize>(cell_text.size()));
+}
+
+static void add_name(std::string& text, Net* net)
+{
+    size_t length = std::strlen(net->name);
+    check_name("net", net->name, length);
+    text.append(net->name, length);
+}
+
+static void cell_header(std::string& text, Cell* cell)
+{
+    text += ".names ";
     for (int i = 0; i < cell->inputs.n_elts; i++) {
-        print_name(os, cell->inputs[i]);
-        os << ' ';
+        add_name(text, cell->inputs[i]);
+        text += ' ';
     }
-    print_name(os, cell->output);
-    os << "\n";
+    add_name(text, cell->output);
+    text += '\n';
 }
 
 // ---------------------------------------------------------------- gates
@@ -98,33 +127,36 @@ static const int max_xor_width = 4;
 
 // The cover of an n-input OR, AND or XOR. With no inputs, OR and XOR are
 // constant 0 and AND constant 1.
-static void write_cover(std::ostream& os, CellType kind, int n)
+static void write_cover(std::string& text, CellType kind, int n)
 {
     if (kind == CELL_XOR) {
         if (n == 0) {
-            os << "0\n";
+            text += "0\n";
             return;
         }
         // The rows of odd parity, first column most significant.
         for (unsigned row = 0; row < (1u << n); row++) {
             if (!__builtin_parity(row)) continue;
-            for (int column = n - 1; column >= 0; column--) os << ((row >> column) & 1 ? '1' : '0');
-            os << " 1\n";
+            for (int column = n - 1; column >= 0; column--) text += (row >> column) & 1 ? '1' : '0';
+            text += " 1\n";
         }
         return;
     }
     char value = kind == CELL_OR ? '0' : '1';
-    for (int i = 0; i < n; i++) os << value;
-    if (n > 0) os << ' ';
-    os << value << "\n";
+    text.append(static_cast<size_t>(n), value);
+    if (n > 0) text += ' ';
+    text += value;
+    text += '\n';
 }
 
 // A stage output inside a wide gate's chain: the stage number, "$" and the
 // gate's output name. Design names never begin with a digit (the design
 // file reads such a word as a number), so these cannot collide with them.
-static void print_stage_name(std::ostream& os, int stage, Cell* cell)
+static void add_stage_name(std::string& text, int stage, Cell* cell)
 {
-    os << stage << '$' << cell->output->name;
+    text += std::to_string(stage);
+    text += '$';
+    text += cell->output->name;
 }
 
 // Writes an OR, AND or XOR gate. A gate wider than `width` becomes a chain:
@@ -133,10 +165,12 @@ static void print_stage_name(std::ostream& os, int stage, Cell* cell)
 // last stage drives the gate's output.
 static void print_gate(std::ostream& os, Cell* cell, CellType kind, int width)
 {
+    std::string& text = start_cell_text();
     int n = cell->inputs.n_elts;
     if (n <= width) {
-        cell_header(os, cell);
-        write_cover(os, kind, n);
+        cell_header(text, cell);
+        write_cover(text, kind, n);
+        write_cell_text(os);
         return;
     }
     int next = 0;
@@ -144,25 +178,26 @@ static void print_gate(std::ostream& os, Cell* cell, CellType kind, int width)
         int take = stage == 0 ? width : width - 1;
         bool last = n - next <= take;
         if (last) take = n - next;
-        os << ".names ";
+        text += ".names ";
         if (stage > 0) {
-            print_stage_name(os, stage - 1, cell);
-            os << ' ';
+            add_stage_name(text, stage - 1, cell);
+            text += ' ';
         }
         for (int i = next; i < next + take; i++) {
-            print_name(os, cell->inputs[i]);
-            os << ' ';
+            add_name(text, cell->inputs[i]);
+            text += ' ';
         }
         if (last) {
-            print_name(os, cell->output);
+            add_name(text, cell->output);
         } else {
-            print_stage_name(os, stage, cell);
+            add_stage_name(text, stage, cell);
         }
-        os << "\n";
-        write_cover(os, kind, take + (stage > 0 ? 1 : 0));
-        if (last) return;
+        text += '\n';
+        write_cover(text, kind, take + (stage > 0 ? 1 : 0));
+        if (last) break;
         next += take;
     }
+    write_cell_text(os);
 }
 
 void Or::print(std::ostream& os) { print_gate(os, this, CELL_OR, max_or_and_width); }
@@ -171,53 +206,35 @@ void Xor::print(std::ostream& os) { print_gate(os, this, CELL_XOR, max_xor_width
 
 // ---------------------------------------------------------------- other cells
 
-void Not::print(std::ostream& os)
+// A `.names` line followed by the rows of `cover`.
+static void print_names(std::ostream& os, Cell* cell, const char* cover)
 {
-    cell_header(os, this);
-    os << "0 1\n";
+    std::string& text = start_cell_text();
+    cell_header(text, cell);
+    text += cover;
+    write_cell_text(os);
 }
 
-void Buf::print(std::ostream& os)
-{
-    cell_header(os, this);
-    os << "1 1\n";
-}
-
-void Mux::print(std::ostream& os)
-{
-    cell_header(os, this);
-    os << "11- 1\n"
-       << "0-1 1\n";
-}
-
-void One::print(std::ostream& os)
-{
-    cell_header(os, this);
-    os << "1\n";
-}
-
-void Zero::print(std::ostream& os)
-{
-    cell_header(os, this);
-    os << "0\n";
-}
+void Not::print(std::ostream& os) { print_names(os, this, "0 1\n"); }
+void Buf::print(std::ostream& os) { print_names(os, this, "1 1\n"); }
+void Mux::print(std::ostream& os) { print_names(os, this, "11- 1\n0-1 1\n"); }
+void One::print(std::ostream& os) { print_names(os, this, "1\n"); }
+void Zero::print(std::ostream& os) { print_names(os, this, "0\n"); }
 
 // A floating net is written as constant 0.
-void Floating::print(std::ostream& os)
-{
-    cell_header(os, this);
-    os << "0\n";
-}
+void Floating::print(std::ostream& os) { print_names(os, this, "0\n"); }
 
 // Only the data input is written; the clock and the initial value are not
 // carried over (the initial value is always 0).
 void Reg::print(std::ostream& os)
 {
-    os << ".latch ";
-    print_name(os, inputs[0]);
-    os << ' ';
-    print_name(os, output);
-    os << " 0\n";
+    std::string& text = start_cell_text();
+    text += ".latch ";
+    add_name(text, inputs[0]);
+    text += ' ';
+    add_name(text, output);
+    text += " 0\n";
+    write_cell_text(os);
 }
 
 void TBuf::print(std::ostream&) { *ErrorHandler::noxError << "Not implemented - blif TBuf\n"; }

@@ -9,12 +9,16 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "cell.h"
 #include "parser.hpp"
 #include "program.h"
 #include "scanner.h"
 #include "string_table.h"
+#include "unit_arena.h"
 #include "utilities.h"
 
 #ifdef KLN2BLIF_JEMALLOC
@@ -103,6 +107,15 @@ static int convert(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // The tables of one unit, up to the size that is taken from the
+    // system's pages anyway (UnitArena::page_storage), come from the heap
+    // and stay there for the next unit: the C library would otherwise map
+    // each one on its own and unmap it when it is freed, and every unit
+    // would fault its pages in anew.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(UnitArena::page_storage));
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     try {
         return convert(argc, argv);
     } catch (int) {

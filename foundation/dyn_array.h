@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "unit_arena.h"
 #include "utilities.h"
 
 // Stops the program on a violated precondition of an array operation,
@@ -23,11 +24,12 @@ class DynArray {
 public:
     int n_elts;   // elements in use
     int n_alloc;  // capacity of elts, at least 1
-    T* elts;      // owned storage block
+    T* elts;      // owned storage block (from the unit arena when the array
+                  // is part of one of its objects)
 
     explicit DynArray(int n_alloc)
-        : n_elts(0), n_alloc(n_alloc > 1 ? n_alloc : 1), elts(new T[this->n_alloc]) {}
-    ~DynArray() { delete[] elts; }
+        : n_elts(0), n_alloc(n_alloc > 1 ? n_alloc : 1), elts(UnitArena::take<T>(this, this->n_alloc)) {}
+    ~DynArray() { UnitArena::give_back(this, elts, n_alloc); }
     DynArray(const DynArray&) = delete;
     DynArray& operator=(const DynArray&) = delete;
 
@@ -64,10 +66,12 @@ private:
         if (index < 0) ErrorHandler::fatal_error("DynArray: negative indexing");
         if (index >= n_alloc) {
             int new_alloc = 2 * n_alloc > index + 1 ? 2 * n_alloc : index + 1;
-            T* new_elts = new T[new_alloc];
-            for (int i = 0; i < n_alloc; i++) new_elts[i] = elts[i];
-            delete[] elts;
-            elts = new_elts;
+            if (!UnitArena::extend(this, elts, n_alloc, new_alloc)) {
+                T* new_elts = UnitArena::take<T>(this, new_alloc);
+                for (int i = 0; i < n_alloc; i++) new_elts[i] = elts[i];
+                UnitArena::give_back(this, elts, n_alloc);
+                elts = new_elts;
+            }
             n_alloc = new_alloc;
         }
         n_elts = index + 1;

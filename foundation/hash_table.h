@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "unit_arena.h"
+
 // Key traits. Pointers (and so void *) are keys by identity; char * and
 // const char * are keys by text. A key type that needs a different ordering
 // for DynArray::sort (nets by name, for instance) specialises NOXObject
@@ -115,17 +117,22 @@ public:
 
     int n_removed_elts;  // pool entries removed since the last rehash or clear
     int n_alloc;         // number of buckets and of pool entries
+    // The buckets and the pool come from the unit arena when the table is
+    // part of one of its objects. Large ones come straight from the
+    // system's pages, which are zero and take memory only where they are
+    // written: a pool grown to three times its entries costs no more than
+    // the entries put so far.
     Entry** buckets;
     Entry* bottom_cell;  // the pool
     Entry* top_cell;     // next free pool entry
 
     explicit HashTable(int size) : n_removed_elts(0), n_alloc(size > 0 ? size : 1) {
-        allocate();
-        clear();
+        buckets = UnitArena::take<Entry*>(this, n_alloc, true);
+        bottom_cell = top_cell = UnitArena::take<Entry>(this, n_alloc);
     }
     ~HashTable() {
-        delete[] buckets;
-        delete[] bottom_cell;
+        UnitArena::give_back(this, buckets, n_alloc);
+        UnitArena::give_back(this, bottom_cell, n_alloc);
     }
     HashTable(const HashTable&) = delete;
     HashTable& operator=(const HashTable&) = delete;
@@ -185,33 +192,34 @@ public:
 private:
     friend class HashTableIter<K, V>;
 
-    void allocate() {
-        buckets = new Entry*[n_alloc];
-        bottom_cell = new Entry[n_alloc];
-    }
-
     static uint32_t hash_of(const Entry* entry) {
         if constexpr (KeepsHash<K>::value) return entry->hash;
         else return NOXObject<K>::hash(entry->key);
     }
 
     // Grows to three times the live entries (odd), re-inserting the keys in
-    // iteration order; removed entries are dropped.
+    // iteration order, each at the end of its new chain; removed entries are
+    // dropped.
     void rehash() {
-        HashTable tmp((n_alloc - n_removed_elts) * 3 | 1);
+        int new_alloc = (n_alloc - n_removed_elts) * 3 | 1;
+        Entry** new_buckets = UnitArena::take<Entry*>(this, new_alloc, true);
+        Entry* new_pool = UnitArena::take<Entry>(this, new_alloc);
+        Entry* top = new_pool;
         HashTableIter<K, V> iter(*this);
-        while (Entry* entry = iter.step()) tmp.put(entry->key, entry->value, hash_of(entry));
-        Entry** b = buckets;
-        buckets = tmp.buckets;
-        tmp.buckets = b;
-        Entry* bottom = bottom_cell;
-        bottom_cell = tmp.bottom_cell;
-        tmp.bottom_cell = bottom;
-        Entry* top = top_cell;
-        top_cell = tmp.top_cell;
-        tmp.top_cell = top;
+        while (Entry* entry = iter.step()) {
+            Entry** link = &new_buckets[hash_of(entry) % static_cast<uint32_t>(new_alloc)];
+            while (*link) link = &(*link)->next;
+            *top = *entry;
+            top->next = nullptr;
+            *link = top++;
+        }
+        UnitArena::give_back(this, buckets, n_alloc);
+        UnitArena::give_back(this, bottom_cell, n_alloc);
+        buckets = new_buckets;
+        bottom_cell = new_pool;
+        top_cell = top;
         n_removed_elts = 0;
-        n_alloc = tmp.n_alloc;
+        n_alloc = new_alloc;
     }
 
     // The link that points (or would point) to key's entry; hash is

@@ -45,7 +45,23 @@ int n_blocks = 0;     // blocks reserved so far, kept from unit to unit
 int current = -1;     // the block being filled, -1 before the first
 char* top = nullptr;  // next free byte of the current block
 size_t reserved = 0;  // bytes in all blocks: the next block's offset from the base
+bool fixed = true;    // every block lies at its fixed address
 long live_objects = 0;
+
+#ifndef _WIN32
+// Asks for huge pages where the system gives them on request: the objects
+// and tables of a unit are reached in no useful order, and small pages
+// would cost an address-translation miss and a page fault per 4 KiB.
+void huge_pages(void* p, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    madvise(p, size, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+#endif
 
 // `size` bytes at `address` if they are free there, else wherever the
 // system puts them; null when there is no memory.
@@ -67,8 +83,19 @@ char* reserve(uintptr_t address, size_t size)
     if (p == MAP_FAILED)
         p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                  -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    if (p == MAP_FAILED) return nullptr;
+    huge_pages(p, size);
+    return static_cast<char*>(p);
 #endif
+}
+
+// Calls the allocator's failure handler after a failed reservation; throws
+// when there is none.
+void out_of_memory()
+{
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
 }
 
 // Makes the next block (reserving it if this is its first use) current.
@@ -81,11 +108,7 @@ void next_block(size_t size)
         if (block_size > largest_block_size) block_size = largest_block_size;
         while (block_size < size) block_size *= 2;
         char* bottom;
-        while (!(bottom = reserve(base_address + reserved, block_size))) {
-            std::new_handler handler = std::get_new_handler();
-            if (!handler) throw std::bad_alloc();
-            handler();
-        }
+        while (!(bottom = reserve(base_address + reserved, block_size))) out_of_memory();
 #ifdef UNIT_ARENA_ASAN
         // Free memory of the arena is poisoned; the leak checker looks for
         // pointers in the live objects (not in the poisoned rest), which
@@ -93,10 +116,16 @@ void next_block(size_t size)
         ASAN_POISON_MEMORY_REGION(bottom, block_size);
         __lsan_register_root_region(bottom, block_size);
 #endif
+        if (bottom != reinterpret_cast<char*>(base_address + reserved)) fixed = false;
         blocks[n_blocks++] = {bottom, block_size};
         reserved += block_size;
     }
     top = blocks[current].bottom;
+}
+
+size_t aligned(size_t size)
+{
+    return (size + UnitArena::alignment - 1) & ~(UnitArena::alignment - 1);
 }
 
 }  // namespace
@@ -105,7 +134,7 @@ namespace UnitArena {
 
 void* allocate(size_t size)
 {
-    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    size = aligned(size);
     while (current < 0 || static_cast<size_t>(blocks[current].bottom + blocks[current].size - top) < size)
         next_block(size);
     char* p = top;
@@ -117,10 +146,22 @@ void* allocate(size_t size)
     return p;
 }
 
+bool extend(void* p, size_t size, size_t new_size)
+{
+    char* end = static_cast<char*>(p) + aligned(size);
+    char* new_end = static_cast<char*>(p) + aligned(new_size);
+    if (end != top || new_end > blocks[current].bottom + blocks[current].size) return false;
+#ifdef UNIT_ARENA_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(end, new_end - end);
+#endif
+    top = new_end;
+    return true;
+}
+
 void release(void* p, size_t size)
 {
 #ifdef UNIT_ARENA_ASAN
-    ASAN_POISON_MEMORY_REGION(p, size);
+    ASAN_POISON_MEMORY_REGION(p, aligned(size));
 #else
     (void)p;
     (void)size;
@@ -128,6 +169,42 @@ void release(void* p, size_t size)
     if (--live_objects > 0) return;
     current = -1;
     top = nullptr;
+}
+
+void* allocate_pages(size_t size)
+{
+#ifdef _WIN32
+    void* p;
+    while (!(p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)))
+        out_of_memory();
+    return p;
+#else
+    void* p;
+    while ((p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) ==
+           MAP_FAILED)
+        out_of_memory();
+    huge_pages(p, size);
+    return p;
+#endif
+}
+
+void release_pages(void* p, size_t size)
+{
+#ifdef _WIN32
+    (void)size;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, size);
+#endif
+}
+
+bool holds(const void* p)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    if (fixed) return address - base_address < reserved;
+    for (int i = 0; i < n_blocks; i++)
+        if (address - reinterpret_cast<uintptr_t>(blocks[i].bottom) < blocks[i].size) return true;
+    return false;
 }
 
 }  // namespace UnitArena

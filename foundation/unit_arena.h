@@ -15,6 +15,10 @@
 // run to run. A failed reservation goes through the allocator's failure
 // handler, like any other allocation.
 //
+// The tables and arrays of these objects take their storage from the arena
+// too (see UnitArena::holds): a unit's memory is then released all at once,
+// without a call of the heap allocator per table.
+//
 // Objects are not given back one by one: when the last object taken from
 // the arena is released (the unit has been destroyed), the whole arena is
 // emptied and the next unit starts again at the base address. The blocks
@@ -22,15 +26,82 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace UnitArena {
 
-// `size` bytes aligned for any object.
+// The alignment of everything the arena hands out: enough for objects made
+// of pointers and integers, as the netlist objects and their tables are.
+const size_t alignment = alignof(void*);
+
+// `size` bytes aligned to `alignment`.
 void* allocate(size_t size);
+
+// Makes the storage of `size` bytes at `p` `new_size` bytes long where it
+// lies, which is possible when it is the last storage handed out and its
+// block has room; returns whether it did.
+bool extend(void* p, size_t size, size_t new_size);
 
 // Gives back the object of `size` bytes at `p`; the arena is emptied when
 // no object is left.
 void release(void* p, size_t size);
+
+// Whether `p` lies in memory of the arena, that is, inside one of its
+// objects. A container that lies there takes its storage from the arena.
+bool holds(const void* p);
+
+// Storage of this size or more that is not in the arena is taken straight
+// from the system's pages: they are zero when taken, cost memory only once
+// written, and go back to the system when released.
+const size_t page_storage = size_t(1) << 20;
+
+// `size` bytes of zeroed pages; a failure goes through the allocator's
+// failure handler.
+void* allocate_pages(size_t size);
+void release_pages(void* p, size_t size);
+
+// Storage for `n` elements of a container that lies at `owner`: from the
+// arena when the container is part of one of its objects, else from the
+// heap or, for large storage, from the system's pages. With `zeroed`, the
+// elements are zero. Elements are not constructed in the arena or in
+// pages, so these serve only types that need no construction.
+template <class T>
+T* take(const void* owner, int n, bool zeroed = false)
+{
+    if constexpr (std::is_trivial_v<T>) {
+        size_t size = static_cast<size_t>(n) * sizeof(T);
+        if (holds(owner)) {
+            void* p = allocate(size);
+            if (zeroed) std::memset(p, 0, size);
+            return static_cast<T*>(p);
+        }
+        if (size >= page_storage) return static_cast<T*>(allocate_pages(size));
+    }
+    return zeroed ? new T[n]() : new T[n];
+}
+
+// Makes the storage of `n` elements at `p`, from take(owner, n), hold
+// `new_n` elements where it lies if it can; returns whether it did.
+template <class T>
+bool extend(const void* owner, T* p, int n, int new_n)
+{
+    if constexpr (std::is_trivial_v<T>)
+        if (holds(owner)) return extend(p, n * sizeof(T), new_n * sizeof(T));
+    return false;
+}
+
+// Gives back what take(owner, n) returned.
+template <class T>
+void give_back(const void* owner, T* p, int n)
+{
+    if constexpr (std::is_trivial_v<T>) {
+        size_t size = static_cast<size_t>(n) * sizeof(T);
+        if (holds(owner)) return release(p, size);
+        if (size >= page_storage) return release_pages(p, size);
+    }
+    delete[] p;
+}
 
 }  // namespace UnitArena
 

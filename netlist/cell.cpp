@@ -98,7 +98,10 @@ CLB* CLB::get(const char* name, OccurType occur_type)
     return registry_get(table, "clb", name, occur_type);
 }
 
-CLB::CLB(const char* name) : place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name))
+// A CLB holds the logic of at most four outputs (F, G and the two flip-flops
+// or H): a first table of four takes the placed nets without growing.
+CLB::CLB(const char* name)
+    : cell_outputs(4), place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name))
 {
     for (int i = 0; i < n_clb_pins; i++) pins[i] = nullptr;
 }

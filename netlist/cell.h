@@ -64,7 +64,11 @@ public:
     virtual ~Cell();
     // Taken from the unit arena, which gives the objects of a unit the same
     // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size) { return UnitArena::allocate(size); }
+    static void* operator new(size_t size)
+    {
+        static_assert(alignof(Cell) <= UnitArena::alignment, "the unit arena cannot align it");
+        return UnitArena::allocate(size);
+    }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     void add_inputs(DynArray<Net*>& inputs);
@@ -230,7 +234,11 @@ public:
     ~CLB();
     // Taken from the unit arena, which gives the objects of a unit the same
     // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size) { return UnitArena::allocate(size); }
+    static void* operator new(size_t size)
+    {
+        static_assert(alignof(CLB) <= UnitArena::alignment, "the unit arena cannot align it");
+        return UnitArena::allocate(size);
+    }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     void constrain_pin(Net* net, const char* pin_name, CLBDir direction);

@@ -8,6 +8,7 @@
 #include "exact_text.h"
 #include "hash_table.h"
 #include "set.h"
+#include "unit_arena.h"
 
 namespace {
 
@@ -324,6 +325,72 @@ TEST(Set, RemovingEveryMemberWhileIteratingVisitsEachOnce) {
     // A reset iterator over the emptied set yields nothing.
     iter.reset(set);
     EXPECT_EQ(iter.next(x), 0);
+}
+
+// ---- containers inside objects of the unit arena ----
+
+struct ArenaObject {
+    HashTable<int, int> table{10};
+    DynArray<int> array{1};
+    Set<int*> set{2};
+};
+
+// Containers that are part of an object of the unit arena take their
+// storage from the arena and follow the same rules as anywhere else: the
+// same growth, the same iteration order. The arena is emptied when the
+// object, its storage included, is given back.
+TEST(UnitArena, ContainersInsideArenaObjectsKeepTheirRules) {
+    void* first = UnitArena::allocate(sizeof(ArenaObject));
+    ArenaObject* in_arena = new (first) ArenaObject;
+    ArenaObject on_heap;
+    int objects[8];
+    for (ArenaObject* o : {in_arena, &on_heap}) {
+        for (int k = 0; k < 40; k++) o->table.put(k * 17, k);
+        o->table.remove(34);
+        for (int k = 0; k < 11; k++) o->array += k;
+        for (int& x : objects) o->set += &x;
+    }
+    EXPECT_TRUE(UnitArena::holds(in_arena->table.buckets));
+    EXPECT_TRUE(UnitArena::holds(in_arena->table.bottom_cell));
+    EXPECT_TRUE(UnitArena::holds(in_arena->array.elts));
+    EXPECT_TRUE(UnitArena::holds(in_arena->set.table.buckets));
+    EXPECT_FALSE(UnitArena::holds(on_heap.table.buckets));
+    EXPECT_FALSE(UnitArena::holds(on_heap.array.elts));
+
+    EXPECT_EQ(in_arena->table.n_alloc, 93);
+    EXPECT_EQ(in_arena->table.n_alloc, on_heap.table.n_alloc);
+    EXPECT_EQ(keys_in_order(in_arena->table), keys_in_order(on_heap.table));
+    EXPECT_EQ(in_arena->array.n_alloc, 16);
+    for (int k = 0; k < 11; k++) EXPECT_EQ(in_arena->array[k], k);
+    EXPECT_EQ(in_arena->set.table.n_alloc, 21);
+    EXPECT_EQ(members(in_arena->set), members(on_heap.set));
+
+    in_arena->~ArenaObject();
+    UnitArena::release(in_arena, sizeof(ArenaObject));
+    void* again = UnitArena::allocate(sizeof(ArenaObject));
+    EXPECT_EQ(again, first);
+    UnitArena::release(again, sizeof(ArenaObject));
+}
+
+// An array of an arena object whose storage was the last one handed out
+// grows where it lies; its capacity still doubles from one.
+TEST(UnitArena, LastArrayGrowsInPlace) {
+    void* memory = UnitArena::allocate(sizeof(DynArray<int>));
+    DynArray<int>* array = new (memory) DynArray<int>(1);
+    int* storage = array->elts;
+    for (int k = 0; k < 5; k++) *array += k;
+    EXPECT_EQ(array->elts, storage);
+    EXPECT_EQ(array->n_alloc, 8);
+    for (int k = 0; k < 5; k++) EXPECT_EQ((*array)[k], k);
+    // Once other storage follows it, it moves, keeping its elements.
+    void* after = UnitArena::allocate(8);
+    for (int k = 5; k < 9; k++) *array += k;
+    EXPECT_NE(array->elts, storage);
+    EXPECT_EQ(array->n_alloc, 16);
+    for (int k = 0; k < 9; k++) EXPECT_EQ((*array)[k], k);
+    UnitArena::release(after, 8);
+    array->~DynArray<int>();
+    UnitArena::release(memory, sizeof(DynArray<int>));
 }
 
 }  // namespace
