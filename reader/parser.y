@@ -39,10 +39,20 @@ static TBuf *bus_driver(Net *net)
 // emptied, so that a large design is not one list allocation (and a few
 // growths) per statement.
 template <class T>
+struct SpareLists {
+    std::vector<DynArray<T> *> lists;
+    ~SpareLists()
+    {
+        for (DynArray<T> *list : lists)
+            delete list;
+    }
+};
+
+template <class T>
 static std::vector<DynArray<T> *> &spare_lists()
 {
-    static std::vector<DynArray<T> *> spare;
-    return spare;
+    static SpareLists<T> spare;
+    return spare.lists;
 }
 
 template <class T>
