@@ -16,6 +16,7 @@ int yyparse();
 %{
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "cell.h"
 #include "module.h"
@@ -31,6 +32,45 @@ static TBuf *bus_driver(Net *net)
     ErrorHandler::user_assert(net->source && net->source->type() == CELL_TBUF,
                               "placed_bus_input %s is not driven by tbuf", net->name);
     return static_cast<TBuf *>(net->source);
+}
+
+// The lists of names and nets that statements collect. A statement hands its
+// lists back when it is done with them, and the next statement reuses them
+// emptied, so that a large design is not one list allocation (and a few
+// growths) per statement.
+template <class T>
+struct SpareLists {
+    std::vector<DynArray<T> *> lists;
+    ~SpareLists()
+    {
+        for (DynArray<T> *list : lists)
+            delete list;
+    }
+};
+
+template <class T>
+static std::vector<DynArray<T> *> &spare_lists()
+{
+    static SpareLists<T> spare;
+    return spare.lists;
+}
+
+template <class T>
+static DynArray<T> *take_list()
+{
+    std::vector<DynArray<T> *> &spare = spare_lists<T>();
+    if (spare.empty())
+        return new DynArray<T>(1);
+    DynArray<T> *list = spare.back();
+    spare.pop_back();
+    list->n_elts = 0;
+    return list;
+}
+
+template <class T>
+static void give_back_list(DynArray<T> *list)
+{
+    spare_lists<T>().push_back(list);
 }
 %}
 
@@ -239,7 +279,7 @@ net_reference
 
 net_list
     : %empty
-        { $$ = new DynArray<Net *>(1); }
+        { $$ = take_list<Net *>(); }
     | net_list net_reference
         {
             *$1 += $2;
@@ -249,7 +289,7 @@ net_list
 
 string_list
     : %empty
-        { $$ = new DynArray<char *>(1); }
+        { $$ = take_list<char *>(); }
     | string_list STRING
         {
             *$1 += $2;
@@ -267,11 +307,11 @@ logic_list
 
 logic_statement
     : OR_KW net_list ARROW net_reference
-        { $$ = new Or(*$2, $4); delete $2; }
+        { $$ = new Or(*$2, $4); give_back_list($2); }
     | AND_KW net_list ARROW net_reference
-        { $$ = new And(*$2, $4); delete $2; }
+        { $$ = new And(*$2, $4); give_back_list($2); }
     | XOR_KW net_list ARROW net_reference
-        { $$ = new Xor(*$2, $4); delete $2; }
+        { $$ = new Xor(*$2, $4); give_back_list($2); }
     | MUX_KW net_reference net_reference net_reference ARROW net_reference
         { $$ = new Mux($2, $3, $4, $6); }
     | REG_KW net_reference net_reference ARROW net_reference
@@ -293,7 +333,7 @@ logic_statement
     | WORAND_KW net_reference net_reference ARROW net_reference
         { $$ = new TBuf($2, $3, $5, 1); }
     | WIRED_KW net_list ARROW net_reference
-        { $$ = new Wired(*$2, $4); delete $2; }
+        { $$ = new Wired(*$2, $4); give_back_list($2); }
     | PULLUP_KW ARROW net_reference
         { $$ = new Pullup($3, 1); }
     | PULLDOWN_KW ARROW net_reference
@@ -301,9 +341,9 @@ logic_statement
     | MACRO_NAME string_list net_list ARROW net_list
         {
             $$ = new Opaque($1, *$2, *$3, *$5);
-            delete $2;
-            delete $3;
-            delete $5;
+            give_back_list($2);
+            give_back_list($3);
+            give_back_list($5);
         }
     ;
 
@@ -340,7 +380,7 @@ placement_statement
         {
             for (int i = 0; i < $2->n_elts; i++)
                 $3->cell_outputs += (*$2)[i];
-            delete $2;
+            give_back_list($2);
         }
     | PLACE_CLB_INPUT_KW net_reference clb_reference IDENTIFIER
         { $3->constrain_input($2, $4); }
@@ -368,7 +408,7 @@ placement_statement
         {
             while ($3->n_elts > 0)
                 $2->parameters += $3->pop();
-            delete $3;
+            give_back_list($3);
         }
     | PLACE_BUS_INPUT_KW net_reference STRING
         {

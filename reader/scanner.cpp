@@ -122,23 +122,23 @@ void KeyWordTable::AddKeyWord(const char *s, int t)
 {
     int h = Hash(s);
     table[h] = new KeyWordEntry{s, t, table[h]};
+    if (*s)
+        last_char[static_cast<unsigned char>(s[strlen(s) - 1])] = true;
 }
 
 int KeyWordTable::GetToken(const char *s) const
 {
-    // One pass over the word gives all that follows needs: the sum of its
-    // character codes (the keyword hash), its string hash (for the string
-    // table) and its length.
-    unsigned int sum = 0;
+    // One pass over the word gives its string hash (for the string table)
+    // and its length. Only a word that ends as some keyword does can be
+    // one, so only such a word is looked up in its chain.
     uint32_t hash = 0;
     int length = 0;
-    for (; s[length]; length++) {
-        sum += static_cast<unsigned char>(s[length]);
+    for (; s[length]; length++)
         hash = nox_string_hash_step(hash, s[length]);
-    }
-    for (KeyWordEntry *e = table[sum % static_cast<unsigned int>(HashKey)]; e; e = e->pnext)
-        if (strcmp(e->string, s) == 0)
-            return e->token;
+    if (length > 0 && last_char[static_cast<unsigned char>(s[length - 1])])
+        for (KeyWordEntry *e = table[Hash(s)]; e; e = e->pnext)
+            if (strcmp(e->string, s) == 0)
+                return e->token;
     yylval.u_string = NameTable.intern(s, length, hash);
     return length > 0 && s[length - 1] == ':' ? MACRO_NAME : IDENTIFIER;
 }

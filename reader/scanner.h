@@ -65,6 +65,11 @@ public:
 
     int HashKey;
     KeyWordEntry **table;
+
+private:
+    // last_char[c] is true when some keyword ends in c. Keywords end in a
+    // colon but for two, so most names need no walk along a chain.
+    bool last_char[256] = {};
 };
 
 extern KeyWordTable TheKeyWordTable;
