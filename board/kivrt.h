@@ -137,9 +137,9 @@ BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, 
 
 // Register accessors and the driver request used by the programs.
 #ifdef KIV_REAL_RUNTIME
-inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
-                                  LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
-                                  LPOVERLAPPED overlapped) {
+inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer,
+                                  DWORD in_size, LPVOID out_buffer, DWORD out_size,
+                                  LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
     return DeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
                            bytes_returned, overlapped);
 }
@@ -151,9 +151,9 @@ inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
 }
 inline uint8_t kiv_read8(KivHandle board, uint32_t offset) { return board[offset]; }
 #else
-inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
-                                  LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
-                                  LPOVERLAPPED overlapped) {
+inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer,
+                                  DWORD in_size, LPVOID out_buffer, DWORD out_size,
+                                  LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
     return KivSimDeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
                                  bytes_returned, overlapped);
 }

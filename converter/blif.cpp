@@ -17,8 +17,7 @@ static char blif_name[] = "kln2blif";
 static char blif_version[] = "1.0";
 static char blif_extension[] = "blif";
 
-BlifProgram::BlifProgram()
-{
+BlifProgram::BlifProgram() {
     name = blif_name;
     version = blif_version;
     output_file_name_extension = blif_extension;
@@ -33,8 +32,7 @@ BlifProgram blif_init;
 
 // ---------------------------------------------------------------- names
 
-int NOXObject<Net*>::compare(const void* a, const void* b)
-{
+int NOXObject<Net*>::compare(const void* a, const void* b) {
     return std::strcmp((*static_cast<Net* const*>(a))->name, (*static_cast<Net* const*>(b))->name);
 }
 
@@ -42,8 +40,7 @@ int NOXObject<Net*>::compare(const void* a, const void* b)
 // the next line. Such a name is written as it is, with one warning per name.
 static Set<void*> reported_names;
 
-static void check_name(const char* kind, char* name, size_t length)
-{
+static void check_name(const char* kind, char* name, size_t length) {
     bool misread = std::memchr(name, '#', length) || (length > 0 && name[length - 1] == '\\');
     if (!misread || reported_names.contains(name)) return;
     reported_names += name;
@@ -51,24 +48,16 @@ static void check_name(const char* kind, char* name, size_t length)
                             << "\" cannot be written faithfully in BLIF\n";
 }
 
-static void check_name(const char* kind, char* name)
-{
-    check_name(kind, name, std::strlen(name));
-}
+static void check_name(const char* kind, char* name) { check_name(kind, name, std::strlen(name)); }
 
-void Net::print(std::ostream& os)
-{
-    os << name;
-}
+void Net::print(std::ostream& os) { os << name; }
 
-static void print_name(std::ostream& os, Net* net)
-{
+static void print_name(std::ostream& os, Net* net) {
     check_name("net", net->name);
     net->print(os);
 }
 
-static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& nets)
-{
+static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& nets) {
     DynArray<Net*> sorted(1);
     SetIter<Net*> iter(nets);
     Net* net;
@@ -88,26 +77,22 @@ static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& 
 static std::string cell_text;
 
 // Empties cell_text for the next cell's lines.
-static std::string& start_cell_text()
-{
+static std::string& start_cell_text() {
     cell_text.clear();
     return cell_text;
 }
 
-static void write_cell_text(std::ostream& os)
-{
+static void write_cell_text(std::ostream& os) {
     os.write(cell_text.data(), static_cast<std::streamsize>(cell_text.size()));
 }
 
-static void add_name(std::string& text, Net* net)
-{
+static void add_name(std::string& text, Net* net) {
     size_t length = std::strlen(net->name);
     check_name("net", net->name, length);
     text.append(net->name, length);
 }
 
-static void cell_header(std::string& text, Cell* cell)
-{
+static void cell_header(std::string& text, Cell* cell) {
     text += ".names ";
     for (int i = 0; i < cell->inputs.n_elts; i++) {
         add_name(text, cell->inputs[i]);
@@ -127,8 +112,7 @@ static const int max_xor_width = 4;
 
 // The cover of an n-input OR, AND or XOR. With no inputs, OR and XOR are
 // constant 0 and AND constant 1.
-static void write_cover(std::string& text, CellType kind, int n)
-{
+static void write_cover(std::string& text, CellType kind, int n) {
     if (kind == CELL_XOR) {
         if (n == 0) {
             text += "0\n";
@@ -152,8 +136,7 @@ static void write_cover(std::string& text, CellType kind, int n)
 // A stage output inside a wide gate's chain: the stage number, "$" and the
 // gate's output name. Design names never begin with a digit (the design
 // file reads such a word as a number), so these cannot collide with them.
-static void add_stage_name(std::string& text, int stage, Cell* cell)
-{
+static void add_stage_name(std::string& text, int stage, Cell* cell) {
     text += std::to_string(stage);
     text += '$';
     text += cell->output->name;
@@ -163,8 +146,7 @@ static void add_stage_name(std::string& text, int stage, Cell* cell)
 // stage 0 combines the first `width` inputs, every further stage combines
 // the previous stage's output with up to `width` - 1 more inputs, and the
 // last stage drives the gate's output.
-static void print_gate(std::ostream& os, Cell* cell, CellType kind, int width)
-{
+static void print_gate(std::ostream& os, Cell* cell, CellType kind, int width) {
     std::string& text = start_cell_text();
     int n = cell->inputs.n_elts;
     if (n <= width) {
@@ -207,8 +189,7 @@ void Xor::print(std::ostream& os) { print_gate(os, this, CELL_XOR, max_xor_width
 // ---------------------------------------------------------------- other cells
 
 // A `.names` line followed by the rows of `cover`.
-static void print_names(std::ostream& os, Cell* cell, const char* cover)
-{
+static void print_names(std::ostream& os, Cell* cell, const char* cover) {
     std::string& text = start_cell_text();
     cell_header(text, cell);
     text += cover;
@@ -226,8 +207,7 @@ void Floating::print(std::ostream& os) { print_names(os, this, "0\n"); }
 
 // Only the data input is written; the clock and the initial value are not
 // carried over (the initial value is always 0).
-void Reg::print(std::ostream& os)
-{
+void Reg::print(std::ostream& os) {
     std::string& text = start_cell_text();
     text += ".latch ";
     add_name(text, inputs[0]);
@@ -248,8 +228,7 @@ void IOB::print(std::ostream&) {}
 
 // ---------------------------------------------------------------- containers
 
-void Module::print(std::ostream& os)
-{
+void Module::print(std::ostream& os) {
     initialize();
     os << "# file generated by kln2blif\n"
        << "# WARNING: only one clock supported\n";
@@ -272,8 +251,7 @@ void Module::print(std::ostream& os)
     os << ".end\n";
 }
 
-void KlnChip::print(std::ostream& os)
-{
+void KlnChip::print(std::ostream& os) {
     os << "# chip " << name << "\n";
     if (module) module->print(os);
     if (iobs.n_elts > 0) os << "# WARNING: iobs not supported\n";

@@ -27,30 +27,27 @@
 // order and ordinary pages would cost an address-translation miss on most
 // accesses.
 extern "C" {
-const char *malloc_conf = "thp:always,metadata_thp:always";
+const char* malloc_conf = "thp:always,metadata_thp:always";
 }
 #endif
 
 // The "-output" file. It receives standard output until the process ends,
 // so it is never closed or released: standard output is flushed into it
 // at exit.
-static std::ofstream *ForcedOutput = nullptr;
+static std::ofstream* ForcedOutput = nullptr;
 
 static const int MaxErrorStatus = 254;
 
-static int runProgram()
-{
+static int runProgram() {
     InitializeLexicalAnalyzer();
     InitializeCellTables();
     yyparse();
-    if (NumberOfErrors)
-        return NumberOfErrors;
+    if (NumberOfErrors) return NumberOfErrors;
     TheProgram->end();
     return NumberOfErrors;
 }
 
-static int convert(int argc, char **argv)
-{
+static int convert(int argc, char** argv) {
     ErrorHandler::ProgramName = NameTable.intern(TheProgram->name);
 
     std::cerr << '"' << TheProgram->name << "\" " << TheProgram->version << "\n";
@@ -62,7 +59,7 @@ static int convert(int argc, char **argv)
 
     try {
         TheProgram->begin(argc, argv);
-    } catch (char *word) {
+    } catch (char* word) {
         std::cerr << word << "\n";
         TheProgram->usage();
         return 1;
@@ -105,8 +102,7 @@ static int convert(int argc, char **argv)
     return errors > MaxErrorStatus ? MaxErrorStatus : errors;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
 #ifdef __GLIBC__
     // The tables of one unit, up to the size that is taken from the
     // system's pages anyway (UnitArena::page_storage), come from the heap

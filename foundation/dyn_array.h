@@ -16,8 +16,7 @@
     std::abort();
 }
 
-#define DYN_ARRAY_CHECK(condition) \
-    ((condition) ? (void)0 : dyn_array_assertion_failed(#condition))
+#define DYN_ARRAY_CHECK(condition) ((condition) ? (void)0 : dyn_array_assertion_failed(#condition))
 
 template <class T>
 class DynArray {
@@ -28,7 +27,9 @@ public:
                   // is part of one of its objects)
 
     explicit DynArray(int n_alloc)
-        : n_elts(0), n_alloc(n_alloc > 1 ? n_alloc : 1), elts(UnitArena::take<T>(this, this->n_alloc)) {}
+        : n_elts(0),
+          n_alloc(n_alloc > 1 ? n_alloc : 1),
+          elts(UnitArena::take<T>(this, this->n_alloc)) {}
     ~DynArray() { UnitArena::give_back(this, elts, n_alloc); }
     DynArray(const DynArray&) = delete;
     DynArray& operator=(const DynArray&) = delete;

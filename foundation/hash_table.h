@@ -66,9 +66,7 @@ struct NOXObject<char*> {
 template <>
 struct NOXObject<const char*> {
     static uint32_t hash(const char* const& key) { return nox_string_hash(key); }
-    static int equal(const char* const& a, const char* const& b) {
-        return std::strcmp(a, b) == 0;
-    }
+    static int equal(const char* const& a, const char* const& b) { return std::strcmp(a, b) == 0; }
     static int compare(const void* a, const void* b) {
         return std::strcmp(*static_cast<const char* const*>(a),
                            *static_cast<const char* const*>(b));
@@ -193,8 +191,10 @@ private:
     friend class HashTableIter<K, V>;
 
     static uint32_t hash_of(const Entry* entry) {
-        if constexpr (KeepsHash<K>::value) return entry->hash;
-        else return NOXObject<K>::hash(entry->key);
+        if constexpr (KeepsHash<K>::value)
+            return entry->hash;
+        else
+            return NOXObject<K>::hash(entry->key);
     }
 
     // Grows to three times the live entries (odd), re-inserting the keys in
@@ -229,7 +229,8 @@ private:
         for (Entry* entry; (entry = *link); link = &entry->next) {
             if constexpr (KeepsHash<K>::value) {
                 // An interned text is often looked up by its own address.
-                if (entry->hash == hash && (entry->key == key || NOXObject<K>::equal(key, entry->key)))
+                if (entry->hash == hash &&
+                    (entry->key == key || NOXObject<K>::equal(key, entry->key)))
                     break;
             } else if (NOXObject<K>::equal(key, entry->key)) {
                 break;
@@ -242,8 +243,8 @@ private:
 template <class K, class V>
 class HashTableIter {
 public:
-    int next_index;                      // the bucket after the one being walked
-    HashTableEntry<K, V>* next_cell;     // current entry
+    int next_index;                   // the bucket after the one being walked
+    HashTableEntry<K, V>* next_cell;  // current entry
     const HashTable<K, V>* table;
 
     explicit HashTableIter(const HashTable<K, V>& table) { reset(table); }

@@ -40,9 +40,7 @@ int read_int(const char* text) {
 
 }  // namespace
 
-ArgIter::ArgIter(int argc, char** argv) : argc(argc), argv(argv) {
-    step();
-}
+ArgIter::ArgIter(int argc, char** argv) : argc(argc), argv(argv) { step(); }
 
 void ArgIter::step() {
     argc--;
@@ -138,8 +136,8 @@ bool identify(HANDLE handle, FileIdentity& id) {
 }
 
 bool identify_file(const char* name, FileIdentity& id) {
-    HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool found = identify(handle, id);
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     return found;
@@ -175,7 +173,8 @@ void refuse_output_onto_input(const char* file_name) {
     bool named_input = input_name && TheProgram->input_stream != &std::cin;
     bool found = named_input ? identify_file(input_name, input) : identify_standard_input(input);
     ErrorHandler::user_assert(!found || !(output == input),
-                              "output file \"%s\" is the input file; refusing to overwrite it", file_name);
+                              "output file \"%s\" is the input file; refusing to overwrite it",
+                              file_name);
 }
 
 std::ofstream* open_output_file(const char* file_name) {

@@ -46,8 +46,10 @@ public:
     SetIter& operator=(const SetIter&) = delete;
 
     void reset(const Set<T>& set) {
-        if (iter) iter->reset(set.table);
-        else iter = new HashTableIter<T, long>(set.table);
+        if (iter)
+            iter->reset(set.table);
+        else
+            iter = new HashTableIter<T, long>(set.table);
     }
     int next(T& x) {
         long value;

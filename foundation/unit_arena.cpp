@@ -52,8 +52,7 @@ long live_objects = 0;
 // Asks for huge pages where the system gives them on request: the objects
 // and tables of a unit are reached in no useful order, and small pages
 // would cost an address-translation miss and a page fault per 4 KiB.
-void huge_pages(void* p, size_t size)
-{
+void huge_pages(void* p, size_t size) {
 #ifdef MADV_HUGEPAGE
     madvise(p, size, MADV_HUGEPAGE);
 #else
@@ -65,8 +64,7 @@ void huge_pages(void* p, size_t size)
 
 // `size` bytes at `address` if they are free there, else wherever the
 // system puts them; null when there is no memory.
-char* reserve(uintptr_t address, size_t size)
-{
+char* reserve(uintptr_t address, size_t size) {
 #ifdef _WIN32
     void* p = VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_RESERVE | MEM_COMMIT,
                            PAGE_READWRITE);
@@ -91,16 +89,14 @@ char* reserve(uintptr_t address, size_t size)
 
 // Calls the allocator's failure handler after a failed reservation; throws
 // when there is none.
-void out_of_memory()
-{
+void out_of_memory() {
     std::new_handler handler = std::get_new_handler();
     if (!handler) throw std::bad_alloc();
     handler();
 }
 
 // Makes the next block (reserving it if this is its first use) current.
-void next_block(size_t size)
-{
+void next_block(size_t size) {
     current++;
     if (current == n_blocks) {
         if (n_blocks == max_blocks) throw std::bad_alloc();
@@ -123,8 +119,7 @@ void next_block(size_t size)
     top = blocks[current].bottom;
 }
 
-size_t aligned(size_t size)
-{
+size_t aligned(size_t size) {
     return (size + UnitArena::alignment - 1) & ~(UnitArena::alignment - 1);
 }
 
@@ -132,10 +127,10 @@ size_t aligned(size_t size)
 
 namespace UnitArena {
 
-void* allocate(size_t size)
-{
+void* allocate(size_t size) {
     size = aligned(size);
-    while (current < 0 || static_cast<size_t>(blocks[current].bottom + blocks[current].size - top) < size)
+    while (current < 0 ||
+           static_cast<size_t>(blocks[current].bottom + blocks[current].size - top) < size)
         next_block(size);
     char* p = top;
     top += size;
@@ -146,8 +141,7 @@ void* allocate(size_t size)
     return p;
 }
 
-bool extend(void* p, size_t size, size_t new_size)
-{
+bool extend(void* p, size_t size, size_t new_size) {
     char* end = static_cast<char*>(p) + aligned(size);
     char* new_end = static_cast<char*>(p) + aligned(new_size);
     if (end != top || new_end > blocks[current].bottom + blocks[current].size) return false;
@@ -158,8 +152,7 @@ bool extend(void* p, size_t size, size_t new_size)
     return true;
 }
 
-void release(void* p, size_t size)
-{
+void release(void* p, size_t size) {
 #ifdef UNIT_ARENA_ASAN
     ASAN_POISON_MEMORY_REGION(p, aligned(size));
 #else
@@ -171,8 +164,7 @@ void release(void* p, size_t size)
     top = nullptr;
 }
 
-void* allocate_pages(size_t size)
-{
+void* allocate_pages(size_t size) {
 #ifdef _WIN32
     void* p;
     while (!(p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)))
@@ -188,8 +180,7 @@ void* allocate_pages(size_t size)
 #endif
 }
 
-void release_pages(void* p, size_t size)
-{
+void release_pages(void* p, size_t size) {
 #ifdef _WIN32
     (void)size;
     VirtualFree(p, 0, MEM_RELEASE);
@@ -198,8 +189,7 @@ void release_pages(void* p, size_t size)
 #endif
 }
 
-bool holds(const void* p)
-{
+bool holds(const void* p) {
     uintptr_t address = reinterpret_cast<uintptr_t>(p);
     if (fixed) return address - base_address < reserved;
     for (int i = 0; i < n_blocks; i++)

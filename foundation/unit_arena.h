@@ -67,8 +67,7 @@ void release_pages(void* p, size_t size);
 // elements are zero. Elements are not constructed in the arena or in
 // pages, so these serve only types that need no construction.
 template <class T>
-T* take(const void* owner, int n, bool zeroed = false)
-{
+T* take(const void* owner, int n, bool zeroed = false) {
     if constexpr (std::is_trivial_v<T>) {
         size_t size = static_cast<size_t>(n) * sizeof(T);
         if (holds(owner)) {
@@ -84,8 +83,7 @@ T* take(const void* owner, int n, bool zeroed = false)
 // Makes the storage of `n` elements at `p`, from take(owner, n), hold
 // `new_n` elements where it lies if it can; returns whether it did.
 template <class T>
-bool extend(const void* owner, T* p, int n, int new_n)
-{
+bool extend(const void* owner, T* p, int n, int new_n) {
     if constexpr (std::is_trivial_v<T>)
         if (holds(owner)) return extend(p, n * sizeof(T), new_n * sizeof(T));
     return false;
@@ -93,8 +91,7 @@ bool extend(const void* owner, T* p, int n, int new_n)
 
 // Gives back what take(owner, n) returned.
 template <class T>
-void give_back(const void* owner, T* p, int n)
-{
+void give_back(const void* owner, T* p, int n) {
     if constexpr (std::is_trivial_v<T>) {
         size_t size = static_cast<size_t>(n) * sizeof(T);
         if (holds(owner)) return release(p, size);
@@ -104,4 +101,3 @@ void give_back(const void* owner, T* p, int n)
 }
 
 }  // namespace UnitArena
-

@@ -47,9 +47,7 @@ void outfile_cleanup(const char* filename) {
     std::exit(1);
 }
 
-void new_handler() {
-    ErrorHandler::out_of_memory(0);
-}
+void new_handler() { ErrorHandler::out_of_memory(0); }
 
 }  // namespace
 
@@ -128,13 +126,9 @@ ErrorHandlerInit::ErrorHandlerInit() {
 // handler work during everyone else's static initialisation.
 __attribute__((init_priority(101))) static ErrorHandlerInit error_handler_init;
 
-std::ostream& operator<<(ErrorStream& error, const char* s) {
-    return *error.os << s;
-}
+std::ostream& operator<<(ErrorStream& error, const char* s) { return *error.os << s; }
 
-std::ostream& operator<<(ErrorStream& error, int i) {
-    return *error.os << i;
-}
+std::ostream& operator<<(ErrorStream& error, int i) { return *error.os << i; }
 
 std::ostream& operator<<(std::ostream& os, ErrorAbort&) {
     os.flush();

@@ -146,7 +146,8 @@ unsigned crc8(const unsigned char* bytes, int length) {
     unsigned crc = 0;
     for (int i = 0; i < length; i++) {
         crc ^= bytes[i];
-        for (int k = 0; k < 8; k++) crc = (crc & 0x80) ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
+        for (int k = 0; k < 8; k++)
+            crc = (crc & 0x80) ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
     }
     return crc;
 }
@@ -180,7 +181,8 @@ extern "C" int KivStateLUT(int x, int y, int lut, int, KivBitstream* bits) {
 
 extern "C" void KivStateSetLUT(int value, int x, int y, int lut, int, KivBitstream* bits) {
     int field = descriptor_lut_field(bits, x, y, lut);
-    if (field >= 0) set_field(bits->data, field + LUT_TABLE, 16, static_cast<uint32_t>(value) & 0xffff);
+    if (field >= 0)
+        set_field(bits->data, field + LUT_TABLE, 16, static_cast<uint32_t>(value) & 0xffff);
 }
 
 extern "C" int KivStateFixCRC(KivBitstream* bits) {
@@ -204,7 +206,8 @@ std::deque<std::vector<uint32_t>> request_data;
 
 [[noreturn]] void rbt_fail(const char* path, int line, const std::string& problem) {
     if (line > 0)
-        fprintf(stderr, "kivrt: raw-bits file %s, line %d: %s\n", path, line, printable(problem).c_str());
+        fprintf(stderr, "kivrt: raw-bits file %s, line %d: %s\n", path, line,
+                printable(problem).c_str());
     else
         fprintf(stderr, "kivrt: raw-bits file %s: %s\n", path, printable(problem).c_str());
     exit(1);
@@ -267,17 +270,21 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
                 errno = 0;
                 declared_bits = strtoll(value.c_str(), &end, 10);
                 if (value.empty() || *end || declared_bits <= 0)
-                    rbt_fail(path, line_number, "bit count '" + value + "' is not a positive number");
-                if (errno == ERANGE) rbt_fail(path, line_number, "bit count '" + value + "' is too large");
+                    rbt_fail(path, line_number,
+                             "bit count '" + value + "' is not a positive number");
+                if (errno == ERANGE)
+                    rbt_fail(path, line_number, "bit count '" + value + "' is too large");
             }
             continue;
         }
         if (line.empty()) continue;
         if (!is_bit_line(line)) rbt_fail(path, line_number, "a bit line may hold only '0' and '1'");
         if (!part) rbt_fail(path, line_number, "bits before the header named the part");
-        if (declared_bits < 0) rbt_fail(path, line_number, "bits before the header gave the bit count");
+        if (declared_bits < 0)
+            rbt_fail(path, line_number, "bits before the header gave the bit count");
         if (bits + static_cast<long long>(line.size()) > declared_bits)
-            rbt_fail(path, line_number, "more bits than the " + std::to_string(declared_bits) + " declared");
+            rbt_fail(path, line_number,
+                     "more bits than the " + std::to_string(declared_bits) + " declared");
         words.resize((bits + line.size() + 31) / 32);
         for (char c : line) {
             if (c == '1') words[bits / 32] |= 1u << (bits % 32);
@@ -288,13 +295,16 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
     if (!part) rbt_fail(path, 0, "no 'Part:' line names the part");
     if (declared_bits < 0) rbt_fail(path, 0, "no 'Bits:' line gives the bit count");
     if (declared_bits != part->config_bits)
-        rbt_fail(path, 0, "the " + std::string(part->name) + " has " + std::to_string(part->config_bits) +
-                              " configuration bits, not " + std::to_string(declared_bits));
+        rbt_fail(path, 0,
+                 "the " + std::string(part->name) + " has " + std::to_string(part->config_bits) +
+                     " configuration bits, not " + std::to_string(declared_bits));
     if (bits != declared_bits)
-        rbt_fail(path, 0, "holds " + std::to_string(bits) + " bits, not the " +
-                              std::to_string(declared_bits) + " declared");
+        rbt_fail(path, 0,
+                 "holds " + std::to_string(bits) + " bits, not the " +
+                     std::to_string(declared_bits) + " declared");
 
-    request_geometries.push_back({part->code, part->rows, part->columns, part->code, part->rows, part->columns});
+    request_geometries.push_back(
+        {part->code, part->rows, part->columns, part->code, part->rows, part->columns});
     request_data.push_back(std::move(words));
     request->element_width = 0;
     request->element_count = static_cast<int32_t>(bits);

@@ -63,7 +63,8 @@ public:
             std::fprintf(stderr, "kivrt: board file %s, line %d: %s\n", name_.c_str(), line_,
                          printable(problem).c_str());
         else
-            std::fprintf(stderr, "kivrt: board file %s: %s\n", name_.c_str(), printable(problem).c_str());
+            std::fprintf(stderr, "kivrt: board file %s: %s\n", name_.c_str(),
+                         printable(problem).c_str());
         std::exit(1);
     }
 
@@ -84,7 +85,8 @@ public:
         // A file that cannot be read (a directory, say) is not a board with
         // missing fields.
         if (in.bad()) fail(std::string("read error: ") + std::strerror(errno));
-        for (const char* key : {"user-part", "pci-part", "info-block", "firmware-version", "revision"})
+        for (const char* key :
+             {"user-part", "pci-part", "info-block", "firmware-version", "revision"})
             if (!seen_.count(key)) fail(std::string("missing field '") + key + "'");
     }
 
@@ -98,7 +100,8 @@ private:
         } else if (key == "pci-part") {
             board.pci_part = part(1);
             if (board.pci_part->config_bits > sram_bits)
-                fail("pci-part " + words_[1] + " needs " + std::to_string(board.pci_part->config_bits) +
+                fail("pci-part " + words_[1] + " needs " +
+                     std::to_string(board.pci_part->config_bits) +
                      " configuration bits, more than the " + std::to_string(sram_bits) +
                      " bits of the board's SRAM");
         } else if (key == "info-block") {
@@ -107,7 +110,8 @@ private:
                 const std::string& byte = words_[1 + i];
                 char* end;
                 unsigned long v = std::strtoul(byte.c_str(), &end, 16);
-                if (byte.size() != 2 || *end || !std::isxdigit(static_cast<unsigned char>(byte[0])) ||
+                if (byte.size() != 2 || *end ||
+                    !std::isxdigit(static_cast<unsigned char>(byte[0])) ||
                     !std::isxdigit(static_cast<unsigned char>(byte[1])))
                     fail("info-block byte '" + byte + "' is not two hexadecimal digits");
                 board.info_block[i] = static_cast<unsigned char>(v);
@@ -124,7 +128,8 @@ private:
             char* end;
             errno = 0;
             unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
-            if (v.empty() || v[0] == '-' || *end || errno) fail("dram-seed '" + v + "' is not a number from 0 to 2^64 - 1");
+            if (v.empty() || v[0] == '-' || *end || errno)
+                fail("dram-seed '" + v + "' is not a number from 0 to 2^64 - 1");
             board.dram.seed = seed;
         } else if (key == "dram-tail") {
             values(2);
@@ -171,8 +176,9 @@ private:
 
     void values(size_t count) {
         if (words_.size() != count + 1)
-            fail("field '" + words_[0] + "' takes " + std::to_string(count) + (count == 1 ? " value" : " values") +
-                 ", not " + std::to_string(words_.size() - 1));
+            fail("field '" + words_[0] + "' takes " + std::to_string(count) +
+                 (count == 1 ? " value" : " values") + ", not " +
+                 std::to_string(words_.size() - 1));
     }
 
     const KivPart* part(size_t i) {
@@ -180,7 +186,8 @@ private:
         const KivPart* p = kiv_part_by_name(words_[i].c_str());
         if (!p) {
             std::string known;
-            for (int n = 0; n < kiv_part_count; n++) known += std::string(n ? ", " : "") + kiv_parts[n].name;
+            for (int n = 0; n < kiv_part_count; n++)
+                known += std::string(n ? ", " : "") + kiv_parts[n].name;
             fail("unknown part '" + words_[i] + "' (known parts: " + known + ")");
         }
         return p;
@@ -192,8 +199,8 @@ private:
         errno = 0;
         long long n = std::strtoll(v.c_str(), &end, 10);
         if (v.empty() || *end || errno || n < low || n > high)
-            fail(words_[0] + " value '" + v + "' is not a whole number from " + std::to_string(low) + " to " +
-                 std::to_string(high));
+            fail(words_[0] + " value '" + v + "' is not a whole number from " +
+                 std::to_string(low) + " to " + std::to_string(high));
         return n;
     }
 
@@ -265,7 +272,8 @@ BoardConfig load_board(const char* path) {
 }
 
 [[noreturn]] static void cannot_save(const BoardConfig& board, const char* why) {
-    std::fprintf(stderr, "kivrt: cannot save board file %s: %s%s\n", board.path.c_str(), why, std::strerror(errno));
+    std::fprintf(stderr, "kivrt: cannot save board file %s: %s%s\n", board.path.c_str(), why,
+                 std::strerror(errno));
     std::exit(1);
 }
 

@@ -12,8 +12,7 @@ const int dram_chip_of_bit[32] = {
     3, 7, 7, 3, 7, 3, 7, 3,
 };
 const int dram_column_of_bit[32] = {
-    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
-    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
+    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
 };
 
 int dram_bit_of(int chip, int sub) {
@@ -52,7 +51,9 @@ int64_t ms_to_ns(double ms) { return std::llround(ms * 1e6); }
 // the low and the high half of a hash of the word hash and j.
 double least_draw(uint64_t word_hash) { return -std::expm1(std::log1p(-unit_of(word_hash)) / 32); }
 uint64_t pair_hash(uint64_t word_hash, int pair) { return mix(word_hash + (pair + 1) * GOLDEN); }
-uint32_t half_of(uint64_t pair, int bit) { return static_cast<uint32_t>(pair >> (bit & 1 ? 32 : 0)); }
+uint32_t half_of(uint64_t pair, int bit) {
+    return static_cast<uint32_t>(pair >> (bit & 1 ? 32 : 0));
+}
 
 }  // namespace
 
@@ -64,9 +65,12 @@ Dram::Dram(const DramModel& model)
 
 uint32_t Dram::charged(uint32_t word) const {
     switch (model_.polarity) {
-    case Polarity::HIGH: return ~0u;
-    case Polarity::LOW: return 0;
-    case Polarity::ALTERNATING: return (dram_row(word) & 2) ? 0 : ~0u;
+        case Polarity::HIGH:
+            return ~0u;
+        case Polarity::LOW:
+            return 0;
+        case Polarity::ALTERNATING:
+            return (dram_row(word) & 2) ? 0 : ~0u;
     }
     return ~0u;
 }
@@ -81,7 +85,8 @@ double Dram::failing_share(double ns) const {
     if (!(t > 0)) return 0;
     double tail = 0;
     if (model_.tail_fraction > 0)
-        tail = -TAIL_SHARE * std::expm1(-model_.tail_fraction / TAIL_SHARE * std::pow(t, model_.tail_exponent));
+        tail = -TAIL_SHARE *
+               std::expm1(-model_.tail_fraction / TAIL_SHARE * std::pow(t, model_.tail_exponent));
     const double main =
         0.5 * std::erfc(-std::log(t * 1000 / model_.hold_ms) / (model_.spread * std::sqrt(2.0)));
     return tail + main - tail * main;
@@ -135,11 +140,12 @@ void Dram::build_weak_cells() {
     auto add_line = [&](const WeakLine& line, bool is_row) {
         const int bank = line.chip / 8;
         for (int other = 0; other < 2048; other++) {
-            uint32_t word = is_row ? dram_word(bank, line.index, other) : dram_word(bank, other, line.index);
+            uint32_t word =
+                is_row ? dram_word(bank, line.index, other) : dram_word(bank, other, line.index);
             for (int sub = 0; sub < 4; sub++) {
                 double ms = line.min_ms * std::pow(line.max_ms / line.min_ms, rng.unit());
-                weak_.push_back(
-                    {word, static_cast<uint8_t>(dram_bit_of(line.chip % 8, sub)), 1, ms_to_ns(ms / speed_)});
+                weak_.push_back({word, static_cast<uint8_t>(dram_bit_of(line.chip % 8, sub)), 1,
+                                 ms_to_ns(ms / speed_)});
             }
         }
     };
@@ -158,7 +164,9 @@ void Dram::build_weak_cells() {
         return a.retention < b.retention;
     });
     weak_.erase(std::unique(weak_.begin(), weak_.end(),
-                            [](const WeakCell& a, const WeakCell& b) { return a.word == b.word && a.bit == b.bit; }),
+                            [](const WeakCell& a, const WeakCell& b) {
+                                return a.word == b.word && a.bit == b.bit;
+                            }),
                 weak_.end());
     weak_.shrink_to_fit();
 
@@ -181,7 +189,8 @@ void Dram::write(uint32_t word, uint32_t value, int64_t now) {
         // Never-written words hold no charge.
         slot.reset(new Page);
         const uint32_t base = word & ~(PAGE_WORDS - 1);
-        for (uint32_t i = 0; i < PAGE_WORDS; i += 4) std::fill_n(slot->value + i, 4, ~charged(base + i));
+        for (uint32_t i = 0; i < PAGE_WORDS; i += 4)
+            std::fill_n(slot->value + i, 4, ~charged(base + i));
         slot->time = now;
     }
     Page& page = *slot;

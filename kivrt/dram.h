@@ -118,8 +118,8 @@ private:
     // of the last elapsed time asked for.
     struct Limit {
         int64_t elapsed = -1;
-        double share = 0;      // u below this fails
-        uint64_t word_limit;   // a word hash below this has a failing cell
+        double share = 0;     // u below this fails
+        uint64_t word_limit;  // a word hash below this has a failing cell
     };
 
     void build_weak_cells();

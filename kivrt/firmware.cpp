@@ -53,26 +53,27 @@ public:
             return true;
         }
         switch (state_) {
-        case UNSYNCED: break;
-        case SYNCED:
-            if (data) {
-                state_ = RECEIVING;
-                bits_ = 0;
-                shift_ = 0;
-            }
-            break;
-        case RECEIVING:
-            if (bits_ < 32) {
-                shift_ = shift_ << 1 | data;
-                bits_++;
-            } else if (data) {
-                board.sram[shift_ >> 16] = static_cast<uint16_t>(shift_);
-                bits_ = 0;
-                shift_ = 0;
-            } else {
-                state_ = UNSYNCED;
-            }
-            break;
+            case UNSYNCED:
+                break;
+            case SYNCED:
+                if (data) {
+                    state_ = RECEIVING;
+                    bits_ = 0;
+                    shift_ = 0;
+                }
+                break;
+            case RECEIVING:
+                if (bits_ < 32) {
+                    shift_ = shift_ << 1 | data;
+                    bits_++;
+                } else if (data) {
+                    board.sram[shift_ >> 16] = static_cast<uint16_t>(shift_);
+                    bits_ = 0;
+                    shift_ = 0;
+                } else {
+                    state_ = UNSYNCED;
+                }
+                break;
         }
         return true;
     }
@@ -116,10 +117,11 @@ void change_over(SimBoard& board) {
         board.config.firmware_version = block[2];
         board.config.revision = block[3];
     } else {
-        fprintf(stderr,
-                "kivrt: the PCI-interface FPGA rejected the image in the SRAM (%s) and reloaded its "
-                "firmware from the serial PROM\n",
-                problem.c_str());
+        fprintf(
+            stderr,
+            "kivrt: the PCI-interface FPGA rejected the image in the SRAM (%s) and reloaded its "
+            "firmware from the serial PROM\n",
+            problem.c_str());
     }
     // Either way the PCI interface restarted: its registers are cleared and
     // the PCI configuration space is gone until the driver restores it.
@@ -145,22 +147,32 @@ void pci_control_written(SimBoard& board, uint32_t offset, uint32_t value) {
     if (!feeder_loaded(board)) return;
     bool trigger = false;
     switch (change_over_class(board.config.firmware_version, board.config.revision)) {
-    case 0: trigger = offset == 0x38 && (value & 0x20000); break;
-    case 1: trigger = offset == 0x30 && (value & 0x2); break;
-    case 2: trigger = offset == 0x08 && (value & 0x80) && !(value & 0x40) && (board.pci.security & 0x100); break;
+        case 0:
+            trigger = offset == 0x38 && (value & 0x20000);
+            break;
+        case 1:
+            trigger = offset == 0x30 && (value & 0x2);
+            break;
+        case 2:
+            trigger =
+                offset == 0x08 && (value & 0x80) && !(value & 0x40) && (board.pci.security & 0x100);
+            break;
     }
     if (trigger) change_over(board);
 }
 
-std::string check_firmware_image(const uint32_t* words, const KivPart& part, unsigned char block[16]) {
+std::string check_firmware_image(const uint32_t* words, const KivPart& part,
+                                 unsigned char block[16]) {
     ConfigLayout layout = config_layout(part.rows, part.columns, part.config_bits);
-    if (get_field(words, 0, 8) != 0xff || get_field(words, 8, 4) != 0x4) return "no configuration header";
+    if (get_field(words, 0, 8) != 0xff || get_field(words, 8, 4) != 0x4)
+        return "no configuration header";
     uint32_t length = read_length_count(words);
     if (length < static_cast<uint32_t>(part.config_bits))
-        return "length count " + std::to_string(length) + " is below the " + std::to_string(part.config_bits) +
-               " configuration bits of the " + part.name;
+        return "length count " + std::to_string(length) + " is below the " +
+               std::to_string(part.config_bits) + " configuration bits of the " + part.name;
     for (int f = 0; f < layout.frames; f++)
-        if (get_bit(words, frame_start(layout, f)) != 0) return "frame " + std::to_string(f) + " has no start bit";
+        if (get_bit(words, frame_start(layout, f)) != 0)
+            return "frame " + std::to_string(f) + " has no start bit";
     int bad = count_bad_check_fields(layout, words);
     if (bad) return std::to_string(bad) + " frame(s) with a wrong check field";
     for (int e = frame_start(layout, layout.frames); e < part.config_bits; e++)
@@ -174,10 +186,10 @@ std::string check_firmware_image(const uint32_t* words, const KivPart& part, uns
             for (int p = 0; p < 8; p++) {
                 int field = lut_field(layout, x, y + p / 2, KIV_LUT_F + p % 2);
                 uint16_t value;
-                if (field < 0 || !get_bit(words, field + LUT_WINDOW) || !get_bit(words, field + LUT_RAM) ||
-                    !read_through_wiring(words, field, value))
-                    return "the information bus at CLB (" + std::to_string(x) + "," + std::to_string(y) +
-                           ") lacks its eight LUT-RAMs";
+                if (field < 0 || !get_bit(words, field + LUT_WINDOW) ||
+                    !get_bit(words, field + LUT_RAM) || !read_through_wiring(words, field, value))
+                    return "the information bus at CLB (" + std::to_string(x) + "," +
+                           std::to_string(y) + ") lacks its eight LUT-RAMs";
                 // The LUT at reading position p carries data bit 7 - p.
                 for (int j = 0; j < 16; j++) block[j] |= ((value >> j) & 1) << (7 - p);
             }

@@ -29,4 +29,5 @@ void pci_control_written(SimBoard& board, uint32_t offset, uint32_t value);
 // the part does when it configures, and reads the information block that
 // the image puts on the window. Returns an empty text when the image is
 // good, else what is wrong with it.
-std::string check_firmware_image(const uint32_t* words, const KivPart& part, unsigned char block[16]);
+std::string check_firmware_image(const uint32_t* words, const KivPart& part,
+                                 unsigned char block[16]);

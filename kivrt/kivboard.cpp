@@ -64,17 +64,21 @@ static int create(const char* path, int argc, char** argv) {
         } else if (option == "-pci-part") {
             pci_part = known_part(value(1));
             if (pci_part->config_bits > sram_bits)
-                fail(std::string("part '") + pci_part->name + "' does not fit the board's SRAM as a PCI interface");
+                fail(std::string("part '") + pci_part->name +
+                     "' does not fit the board's SRAM as a PCI interface");
             i++;
         } else if (option == "-board" || option == "-fw") {
             int at = option == "-board" ? 0 : 2;
             // The block stores the board version plus one.
-            block[at] = static_cast<unsigned char>(number(value(1), 10, 0, at == 0 ? 254 : 255) + (at == 0));
+            block[at] = static_cast<unsigned char>(number(value(1), 10, 0, at == 0 ? 254 : 255) +
+                                                   (at == 0));
             block[at + 1] = static_cast<unsigned char>(number(value(2), 10, 0, 255));
             i += 2;
         } else if (option == "-serial") {
-            unsigned long serial = static_cast<unsigned long>(number(value(1), 16, 0, 0xffffffffLL));
-            for (int k = 0; k < 4; k++) block[4 + k] = static_cast<unsigned char>(serial >> (24 - 8 * k));
+            unsigned long serial =
+                static_cast<unsigned long>(number(value(1), 16, 0, 0xffffffffLL));
+            for (int k = 0; k < 4; k++)
+                block[4 + k] = static_cast<unsigned char>(serial >> (24 - 8 * k));
             i++;
         } else if (option == "-no-security") {
             security = false;
@@ -86,14 +90,15 @@ static int create(const char* path, int argc, char** argv) {
     }
     block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block));
 
-    std::string text =
-        std::string("user-part ") + user_part->name + "\npci-part " + pci_part->name + "\ninfo-block";
+    std::string text = std::string("user-part ") + user_part->name + "\npci-part " +
+                       pci_part->name + "\ninfo-block";
     char byte[4];
     for (unsigned char b : block) {
         snprintf(byte, sizeof byte, " %02x", b);
         text += byte;
     }
-    text += "\nfirmware-version " + std::to_string(block[2]) + "\nrevision " + std::to_string(block[3]) + "\n";
+    text += "\nfirmware-version " + std::to_string(block[2]) + "\nrevision " +
+            std::to_string(block[3]) + "\n";
     text += std::string("security-bit-sticks ") + (security ? "yes" : "no") + "\n";
     text += std::string("driver-restores-pci ") + (driver ? "yes" : "no") + "\n";
     text += "pci-config ok\n";
@@ -117,20 +122,22 @@ static int show(const char* path) {
     for (int j = 0; j < 16; j++) printf(" %02x", block[j]);
     printf(" (check byte %s)\n", BrondelRomCRC(16, block) == 0 ? "right" : "wrong");
     if (block[4] | block[5] | block[6] | block[7])
-        printf("board:             V%dR%d, serial number %02x%02x%02x%02x\n", block[0] - 1, block[1], block[4],
-               block[5], block[6], block[7]);
+        printf("board:             V%dR%d, serial number %02x%02x%02x%02x\n", block[0] - 1,
+               block[1], block[4], block[5], block[6], block[7]);
     else
         printf("board:             V%dR%d, no serial number\n", block[0] - 1, block[1]);
     printf("firmware:          %d.%d\n", block[2], block[3]);
     int change_over = change_over_class(board.firmware_version, board.revision);
-    printf("board record:      firmware version %d, revision %d, ", board.firmware_version, board.revision);
+    printf("board record:      firmware version %d, revision %d, ", board.firmware_version,
+           board.revision);
     if (change_over < 0)
         printf("no change-over class\n");
     else
         printf("change-over class %d\n", change_over);
     printf("security bit:      %s\n", board.security_bit_sticks ? "sticks" : "does not stick");
-    printf("driver:            %s\n", board.driver_restores_pci ? "restores the PCI configuration space"
-                                                                   : "cannot restore the PCI configuration space");
+    printf("driver:            %s\n", board.driver_restores_pci
+                                          ? "restores the PCI configuration space"
+                                          : "cannot restore the PCI configuration space");
     printf("PCI configuration: %s\n", board.pci_config_ok ? "ok" : "lost");
     return 0;
 }

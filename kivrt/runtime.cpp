@@ -56,7 +56,8 @@ SimBoard& sim_board(KivHandle handle) {
     // The handle is the address of the board, given out by KivOpen.
     SimBoard* board = reinterpret_cast<SimBoard*>(const_cast<uint8_t*>(handle));
     if (board && board == last_board) return *board;
-    if (!open_boards.count(board)) sim_fail("%p is not the handle of an open board", static_cast<void*>(board));
+    if (!open_boards.count(board))
+        sim_fail("%p is not the handle of an open board", static_cast<void*>(board));
     last_board = board;
     return *board;
 }
@@ -98,8 +99,9 @@ KivBoard* KivFindBoard(KivHandle handle) { return &sim_board(handle).record; }
 // It has to find the board on the bus again for that, so it refuses while
 // its board probes are disabled. A refused request returns 0 and leaves its
 // reason for GetLastError, as a Windows driver's does.
-BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
-                     DWORD out_size, LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
+BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                           LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                           LPOVERLAPPED overlapped) {
     (void)in_size;
     (void)out_size;
     (void)overlapped;

@@ -79,4 +79,5 @@ std::string check_descriptor(const KivBitstream& bits);
 std::string check_contents(const KivBitstream& bits, const KivPart& part);
 // The variant of a chain for the given part after all checks; null with
 // `error` set when no variant fits or the fitting one is faulty.
-const KivBitstream* select_variant(const KivBitstream* chain, const KivPart& part, std::string& error);
+const KivBitstream* select_variant(const KivBitstream* chain, const KivPart& part,
+                                   std::string& error);

@@ -9,8 +9,7 @@
 
 // ---------------------------------------------------------------- cells
 
-Cell::Cell(Net* output) : inputs(1), name(nullptr), output(output), parent(nullptr)
-{
+Cell::Cell(Net* output) : inputs(1), name(nullptr), output(output), parent(nullptr) {
     if (!output) return;
     name = output->name;
     if (output->source) *ErrorHandler::noxError << "net " << name << " multiply defined\n";
@@ -19,13 +18,11 @@ Cell::Cell(Net* output) : inputs(1), name(nullptr), output(output), parent(nullp
 
 Cell::~Cell() {}
 
-void Cell::add_inputs(DynArray<Net*>& nets)
-{
+void Cell::add_inputs(DynArray<Net*>& nets) {
     for (int i = 0; i < nets.n_elts; i++) inputs += nets[i];
 }
 
-void Cell::assign_to_clb(CLB* clb)
-{
+void Cell::assign_to_clb(CLB* clb) {
     if (parent && parent != clb)
         *ErrorHandler::noxError << "cell " << name << " assigned to more than one CLBs\n"
                                 << *ErrorHandler::noxAbort;
@@ -41,8 +38,7 @@ And::And(DynArray<Net*>& inputs, Net* output) : Cell(output) { add_inputs(inputs
 Xor::Xor(DynArray<Net*>& inputs, Net* output) : Cell(output) { add_inputs(inputs); }
 Wired::Wired(DynArray<Net*>& inputs, Net* output) : Cell(output) { add_inputs(inputs); }
 
-Mux::Mux(Net* if_net, Net* then_net, Net* else_net, Net* output) : Cell(output)
-{
+Mux::Mux(Net* if_net, Net* then_net, Net* else_net, Net* output) : Cell(output) {
     inputs += if_net;
     inputs += then_net;
     inputs += else_net;
@@ -51,8 +47,7 @@ Mux::Mux(Net* if_net, Net* then_net, Net* else_net, Net* output) : Cell(output)
 Not::Not(Net* input, Net* output) : Cell(output) { inputs += input; }
 Buf::Buf(Net* input, Net* output) : Cell(output) { inputs += input; }
 
-Reg::Reg(Net* input, Net* clock, Net* output) : Cell(output)
-{
+Reg::Reg(Net* input, Net* clock, Net* output) : Cell(output) {
     inputs += input;
     inputs += clock;
 }
@@ -64,8 +59,7 @@ PI::PI(Net* output) : Cell(output) {}
 Clock::Clock(int index, Net* output) : Cell(output), index(index) {}
 
 TBuf::TBuf(Net* data, Net* disable, Net* output, int opendrain)
-    : Cell(output), opendrain(opendrain), place{CLB_UNPLACED, nullptr, 0, 0, 0}
-{
+    : Cell(output), opendrain(opendrain), place{CLB_UNPLACED, nullptr, 0, 0, 0} {
     inputs += data;
     inputs += disable;
 }
@@ -74,15 +68,14 @@ Pullup::Pullup(Net* output, int value) : Cell(output), pull_value(value) {}
 
 // ---------------------------------------------------------------- CLBs
 
-const char* clb_pin_names[n_clb_pins + 1] = {
-    "A", "B", "C", "D", "E", "DI", "EC", "RD", "K",
-    "X", "Y", "COUT0", "COUT", "F", "G", "H", "UNASSIGNED"};
-const char* lc_clb_pin_names[n_clb_pins + 1] = {
-    "a", "b", "c", "d", "e", "di", "ec", "rd", "k",
-    "x", "y", "cout0", "cout", "f", "g", "h", "unassigned"};
+const char* clb_pin_names[n_clb_pins + 1] = {"A",    "B",  "C", "D", "E",         "DI",
+                                             "EC",   "RD", "K", "X", "Y",         "COUT0",
+                                             "COUT", "F",  "G", "H", "UNASSIGNED"};
+const char* lc_clb_pin_names[n_clb_pins + 1] = {"a",    "b",  "c", "d", "e",         "di",
+                                                "ec",   "rd", "k", "x", "y",         "cout0",
+                                                "cout", "f",  "g", "h", "unassigned"};
 
-void InitializeCellTables()
-{
+void InitializeCellTables() {
     for (int i = 0; i <= n_clb_pins; i++) {
         clb_pin_names[i] = SaveString(clb_pin_names[i]);
         lc_clb_pin_names[i] = SaveString(lc_clb_pin_names[i]);
@@ -93,26 +86,20 @@ const char* const CLB_suffix = "_CLB";
 
 HashTable<void*, CLB*> CLB::table(10);
 
-CLB* CLB::get(const char* name, OccurType occur_type)
-{
+CLB* CLB::get(const char* name, OccurType occur_type) {
     return registry_get(table, "clb", name, occur_type);
 }
 
 // A CLB holds the logic of at most four outputs (F, G and the two flip-flops
 // or H): a first table of four takes the placed nets without growing.
 CLB::CLB(const char* name)
-    : cell_outputs(4), place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name))
-{
+    : cell_outputs(4), place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name)) {
     for (int i = 0; i < n_clb_pins; i++) pins[i] = nullptr;
 }
 
-CLB::~CLB()
-{
-    registry_release(table, name, this);
-}
+CLB::~CLB() { registry_release(table, name, this); }
 
-void CLB::constrain_pin(Net* net, const char* pin_name, CLBDir direction)
-{
+void CLB::constrain_pin(Net* net, const char* pin_name, CLBDir direction) {
     char* pin = SaveString(pin_name);
     int i = 0;
     while (i < n_clb_pins && clb_pin_names[i] != pin && lc_clb_pin_names[i] != pin) i++;
@@ -133,9 +120,8 @@ void CLB::constrain_pin(Net* net, const char* pin_name, CLBDir direction)
         return;
     }
     if (pins[i] && pins[i] != net) {
-        *ErrorHandler::noxError << "ERROR: clb " << name << ": nets \"" << net->name
-                                << "\" and \"" << pins[i]->name << "\" both assigned to pin "
-                                << pin_name << "\n";
+        *ErrorHandler::noxError << "ERROR: clb " << name << ": nets \"" << net->name << "\" and \""
+                                << pins[i]->name << "\" both assigned to pin " << pin_name << "\n";
         return;
     }
     pins[i] = net;
@@ -146,8 +132,7 @@ void CLB::constrain_input(Net* net, const char* pin_name) { constrain_pin(net, p
 
 void CLB::constrain_output(Net* net, const char* pin_name) { constrain_pin(net, pin_name, OUTPUT); }
 
-char* CLB::get_source_name()
-{
+char* CLB::get_source_name() {
     std::string copy(name);
     size_t suffix_length = std::strlen(CLB_suffix);
     if (copy.size() > suffix_length &&
@@ -160,8 +145,7 @@ char* CLB::get_source_name()
 
 HashTable<void*, IOB*> IOB::table(10);
 
-IOB* IOB::get(const char* name, OccurType occur_type)
-{
+IOB* IOB::get(const char* name, OccurType occur_type) {
     return registry_get(table, "iob", name, occur_type);
 }
 
@@ -186,19 +170,14 @@ IOB::IOB(const char* name)
       net_globi(nullptr),
       net_ince(nullptr),
       net_outce(nullptr),
-      place{IOB_UNPLACED, nullptr}
-{
+      place{IOB_UNPLACED, nullptr} {
     this->name = SaveString(name);
 }
 
-IOB::~IOB()
-{
-    registry_release(table, name, this);
-}
+IOB::~IOB() { registry_release(table, name, this); }
 
-void IOB::config(Net* i, Net* q, Net* o, Net* t, Net* inclk, Net* outclk, Net* globi,
-                 Net* ince, Net* outce)
-{
+void IOB::config(Net* i, Net* q, Net* o, Net* t, Net* inclk, Net* outclk, Net* globi, Net* ince,
+                 Net* outce) {
     net_i = i;
     if (i) i->source = this;
     net_q = q;
@@ -238,8 +217,7 @@ static struct OpaqueDefRelease {
 
 OpaqueDef::OpaqueDef(char* name) : format(10), name(name) {}
 
-OpaqueDef* OpaqueDef::get(const char* name, OccurType occur_type)
-{
+OpaqueDef* OpaqueDef::get(const char* name, OccurType occur_type) {
     OpaqueDef* def = nullptr;
     if (occur_type == FIRST_OCCUR) {
         char* key = SaveString((std::string(name) + ":").c_str());
@@ -254,8 +232,7 @@ OpaqueDef* OpaqueDef::get(const char* name, OccurType occur_type)
     return def;
 }
 
-void OpaqueDef::release_all()
-{
+void OpaqueDef::release_all() {
     HashTableIter<void*, OpaqueDef*> iter(table);
     void* key;
     OpaqueDef* def;
@@ -263,13 +240,12 @@ void OpaqueDef::release_all()
     table.clear();
 }
 
-void OpaqueDef::add(const char* key, const char* fmt)
-{
+void OpaqueDef::add(const char* key, const char* fmt) {
     char* k = SaveString(key);
     char* existing;
-    ErrorHandler::user_assert(!format.get(k, existing),
-                              "opaque macro format key %s used more than once in the same macro defn",
-                              k);
+    ErrorHandler::user_assert(
+        !format.get(k, existing),
+        "opaque macro format key %s used more than once in the same macro defn", k);
     format.put(k, SaveString(fmt));
 }
 
@@ -278,8 +254,7 @@ Opaque::Opaque(const char* name, DynArray<char*>& params, DynArray<Net*>& inputs
     : Cell(outputs.n_elts > 0 ? outputs[0] : nullptr),
       def(OpaqueDef::get(name, OTHER_OCCUR)),
       params(1),
-      secondary_outputs(1)
-{
+      secondary_outputs(1) {
     add_inputs(inputs);
     for (int i = 0; i < params.n_elts; i++) this->params += params[i];
     for (int i = 1; i < outputs.n_elts; i++) {

@@ -38,12 +38,7 @@ enum CellType {
 };
 
 // How a CLB or a tristate buffer is placed.
-enum CLBPlaceType {
-    CLB_LOCKED = 0,
-    CLB_PLACED = 1,
-    CLB_RELATIVE = 2,
-    CLB_UNPLACED = 3
-};
+enum CLBPlaceType { CLB_LOCKED = 0, CLB_PLACED = 1, CLB_RELATIVE = 2, CLB_UNPLACED = 3 };
 
 // One logic element: drives at most one net (its output) and reads an
 // ordered list of input nets. Deleted through `Cell *` by its module.
@@ -64,8 +59,7 @@ public:
     virtual ~Cell();
     // Taken from the unit arena, which gives the objects of a unit the same
     // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size)
-    {
+    static void* operator new(size_t size) {
         static_assert(alignof(Cell) <= UnitArena::alignment, "the unit arena cannot align it");
         return UnitArena::allocate(size);
     }
@@ -204,10 +198,7 @@ extern const char* lc_clb_pin_names[n_clb_pins + 1];
 
 void InitializeCellTables();
 
-enum CLBDir {
-    INPUT = 0,
-    OUTPUT = 1
-};
+enum CLBDir { INPUT = 0, OUTPUT = 1 };
 
 extern const char* const CLB_suffix;  // "_CLB"
 
@@ -234,8 +225,7 @@ public:
     ~CLB();
     // Taken from the unit arena, which gives the objects of a unit the same
     // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size)
-    {
+    static void* operator new(size_t size) {
         static_assert(alignof(CLB) <= UnitArena::alignment, "the unit arena cannot align it");
         return UnitArena::allocate(size);
     }
@@ -249,10 +239,7 @@ public:
     char* get_source_name();
 };
 
-enum IOBPlaceType {
-    IOB_LOCKED = 0,
-    IOB_UNPLACED = 2
-};
+enum IOBPlaceType { IOB_LOCKED = 0, IOB_UNPLACED = 2 };
 
 // A pad cell of a chip; owned by the chip, linked to the module's nets
 // through its nine net fields.
@@ -290,8 +277,8 @@ public:
     explicit IOB(const char* name);
     ~IOB() override;
 
-    void config(Net* i, Net* q, Net* o, Net* t, Net* inclk, Net* outclk,
-                Net* globi, Net* ince, Net* outce);
+    void config(Net* i, Net* q, Net* o, Net* t, Net* inclk, Net* outclk, Net* globi, Net* ince,
+                Net* outce);
 
     void print(std::ostream& os) override;  // body in converter/blif.cpp
     CellType type() override { return CELL_IOB; }

@@ -6,19 +6,14 @@
 #include "net.h"
 #include "utilities.h"
 
-static bool is_digit(char c)
-{
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
+static bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The three characters from position 3 on are decimal digits.
-static bool three_digits(const std::string& s)
-{
+static bool three_digits(const std::string& s) {
     return s.size() >= 6 && is_digit(s[3]) && is_digit(s[4]) && is_digit(s[5]);
 }
 
-LCA::LCA(const char* part_type)
-{
+LCA::LCA(const char* part_type) {
     std::string upper(part_type);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // The family letter, or NUL at the end of the name.
@@ -30,13 +25,25 @@ LCA::LCA(const char* part_type)
     } else if (upper.compare(0, 3, "XC4") == 0 && three_digits(upper)) {
         chipSeries = XC4k;
         switch (letter) {
-        case 'A': chipFamily = XC_4kA; break;
-        case 'D': chipFamily = XC_4kD; break;
-        case 'E':
-        case 'X': chipFamily = XC_4kE; break;
-        case 'H': chipFamily = XC_4kH; break;
-        case 'L': chipFamily = XC_4kL; break;
-        default: chipFamily = XC_4k; break;
+            case 'A':
+                chipFamily = XC_4kA;
+                break;
+            case 'D':
+                chipFamily = XC_4kD;
+                break;
+            case 'E':
+            case 'X':
+                chipFamily = XC_4kE;
+                break;
+            case 'H':
+                chipFamily = XC_4kH;
+                break;
+            case 'L':
+                chipFamily = XC_4kL;
+                break;
+            default:
+                chipFamily = XC_4k;
+                break;
         }
     } else if (upper.compare(0, 3, "XCV") == 0) {
         chipSeries = XCVirtex;

@@ -1,11 +1,7 @@
 // The FPGA part type of a chip, decoded from its part name.
 #pragma once
 
-enum ChipSeries {
-    XC3k = 0,
-    XC4k = 1,
-    XCVirtex = 2
-};
+enum ChipSeries { XC3k = 0, XC4k = 1, XCVirtex = 2 };
 
 enum ChipFamily {
     XC_3k = 0,

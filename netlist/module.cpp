@@ -9,16 +9,14 @@ KlnDesign* TheDesign = nullptr;
 
 // ---------------------------------------------------------------- Module
 
-Module::Module(const char* name) : name(nullptr)
-{
+Module::Module(const char* name) : name(nullptr) {
     ErrorHandler::system_assert(name != nullptr, "name != NULL, module");
     this->name = SaveString(name);
     allocate_the_output_stream(this->name);
     OpaqueDef::release_all();
 }
 
-Module::~Module()
-{
+Module::~Module() {
     if (TheProgram->no_output_generated) return;
 
     SetIter<Net*> net_iter(nets);
@@ -47,14 +45,12 @@ Module::~Module()
 
 // Stops the program unless `cell` is still the source of `net`: a later cell
 // took the net over, so the net has two drivers.
-static void check_single_driver(Cell* cell, Net* net)
-{
+static void check_single_driver(Cell* cell, Net* net) {
     ErrorHandler::user_assert(net->source == cell, "net %s is driven by more than one cell",
                               net->name);
 }
 
-void Module::initialize()
-{
+void Module::initialize() {
     // Sink links; primary inputs whose net another driver took over are
     // only noted here and removed afterwards.
     Set<Cell*> special_inputs_for_removal;
@@ -83,7 +79,8 @@ void Module::initialize()
     while (net_iter.next(net)) {
         if (net->source) continue;
         if (net->sinks.size() == 0) {
-            *ErrorHandler::noxError << "WARNING: net \"" << net->name << "\" declared but not used\n";
+            *ErrorHandler::noxError << "WARNING: net \"" << net->name
+                                    << "\" declared but not used\n";
             unused += net;
         } else {
             *ErrorHandler::noxError << "FATAL ERROR: net \"" << net->name << "\" is sourceless\n"
@@ -119,9 +116,11 @@ void Module::initialize()
 // ---------------------------------------------------------------- KlnChip
 
 KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod)
-    : name(nullptr), part_type(nullptr), defaultClockPeriod(defaultClockPeriod), iobs(1),
-      module(nullptr)
-{
+    : name(nullptr),
+      part_type(nullptr),
+      defaultClockPeriod(defaultClockPeriod),
+      iobs(1),
+      module(nullptr) {
     ErrorHandler::system_assert(name != nullptr, "name != NULL, module");
     this->name = SaveString(name);
     this->part_type = new LCA(part_type);
@@ -129,16 +128,14 @@ KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod
     reset_all_tables();
 }
 
-KlnChip::~KlnChip()
-{
+KlnChip::~KlnChip() {
     delete module;
     if (!TheProgram->no_output_generated)
         for (int i = 0; i < iobs.n_elts; i++) delete iobs[i];
     delete part_type;
 }
 
-void KlnChip::reset_all_tables()
-{
+void KlnChip::reset_all_tables() {
     CLB::table.clear();
     Net::table.clear();
     IOB::table.clear();

@@ -42,10 +42,10 @@ public:
 class KlnChip {
 public:
     char* name;
-    LCA* part_type;          // owned
+    LCA* part_type;  // owned
     int defaultClockPeriod;
-    DynArray<IOB*> iobs;     // in declaration order; owned
-    Module* module;          // owned; null until attached
+    DynArray<IOB*> iobs;  // in declaration order; owned
+    Module* module;       // owned; null until attached
 
     KlnChip(const char* name, const char* part_type, int defaultClockPeriod);
     ~KlnChip();

@@ -16,23 +16,17 @@ static bool is_alnum(char c) { return is_digit(c) || is_letter(c); }
 // generated part.
 static bool is_special(char c) { return c == '_' || c == 'R' || c == 'E'; }
 
-void append_string(DynArray<char>& buffer, const char* s)
-{
+void append_string(DynArray<char>& buffer, const char* s) {
     while (*s) buffer += *s++;
 }
 
-void append_n_string(DynArray<char>& buffer, const char* s, int n)
-{
+void append_n_string(DynArray<char>& buffer, const char* s, int n) {
     for (int i = 0; i < n && s[i]; i++) buffer += s[i];
 }
 
-char* internalize(DynArray<char>& buffer)
-{
-    return NameTable.intern(buffer.elts, buffer.n_elts);
-}
+char* internalize(DynArray<char>& buffer) { return NameTable.intern(buffer.elts, buffer.n_elts); }
 
-char* Vorn_get_source_name(const char* name)
-{
+char* Vorn_get_source_name(const char* name) {
     if (!name) return nullptr;
     if (!std::strstr(name, Vorn_delimiter)) return SaveString(name);
 

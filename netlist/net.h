@@ -21,10 +21,7 @@ struct NOXObject<Net*> : NOXObject<void*> {
 
 // How a name occurs in the design file: its declaration (the name must be
 // new and the object is created) or a use (the name must exist).
-enum OccurType {
-    FIRST_OCCUR = 0,
-    OTHER_OCCUR = 1
-};
+enum OccurType { FIRST_OCCUR = 0, OTHER_OCCUR = 1 };
 
 // Interns `s` in the global string table and returns the shared copy.
 char* SaveString(const char* s);
@@ -52,8 +49,7 @@ public:
     virtual ~Net();
     // Taken from the unit arena, which gives the objects of a unit the same
     // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size)
-    {
+    static void* operator new(size_t size) {
         static_assert(alignof(Net) <= UnitArena::alignment, "the unit arena cannot align it");
         return UnitArena::allocate(size);
     }
@@ -65,8 +61,22 @@ public:
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.
 enum CLBPin {
-    A = 0, B = 1, C = 2, D = 3, E = 4, DI = 5, EC = 6, RD = 7, K = 8,
-    X = 9, Y = 10, COUT0 = 11, COUT = 12, F = 13, G = 14, H = 15,
+    A = 0,
+    B = 1,
+    C = 2,
+    D = 3,
+    E = 4,
+    DI = 5,
+    EC = 6,
+    RD = 7,
+    K = 8,
+    X = 9,
+    Y = 10,
+    COUT0 = 11,
+    COUT = 12,
+    F = 13,
+    G = 14,
+    H = 15,
     UNASSIGNED = -1
 };
 
@@ -80,8 +90,7 @@ public:
     PinSet() : bit_vector(0) {}
     PinSet(CLBPin pin) : bit_vector(1 << pin) {}
 
-    PinSet& operator+=(PinSet other)
-    {
+    PinSet& operator+=(PinSet other) {
         bit_vector |= other.bit_vector;
         return *this;
     }

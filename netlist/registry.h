@@ -11,8 +11,8 @@
 // released object: its name stays taken, but it can no longer be used.
 // `kind` starts the messages ("net", "clb", "iob").
 template <class T>
-T* registry_get(HashTable<void*, T*>& table, const char* kind, const char* name, OccurType occur_type)
-{
+T* registry_get(HashTable<void*, T*>& table, const char* kind, const char* name,
+                OccurType occur_type) {
     char* key = SaveString(name);
     T* object = nullptr;
     int registered = table.get(key, object);
@@ -29,8 +29,7 @@ T* registry_get(HashTable<void*, T*>& table, const char* kind, const char* name,
 // Called by the object's destructor: its entry becomes null, unless the name
 // has been registered anew since.
 template <class T>
-void registry_release(HashTable<void*, T*>& table, char* name, T* object)
-{
+void registry_release(HashTable<void*, T*>& table, char* name, T* object) {
     T* registered;
     if (table.get(name, registered) && registered == object) table.put(name, nullptr);
 }

@@ -99,57 +99,46 @@ int ident_char[256];
 
 static char StartOfFile[] = "Start of file";
 static char EmptyText[] = "";
-char *yytext = StartOfFile;
+char* yytext = StartOfFile;
 int yyleng = 0;
 int yylmax = 0;
 int LineNumber = 1;
 
 // --- keyword table ---------------------------------------------------------
 
-KeyWordTable::KeyWordTable(int n) : HashKey(n), table(new KeyWordEntry *[n]())
-{
-}
+KeyWordTable::KeyWordTable(int n) : HashKey(n), table(new KeyWordEntry*[n]()) {}
 
-int KeyWordTable::Hash(const char *s) const
-{
+int KeyWordTable::Hash(const char* s) const {
     unsigned int sum = 0;
-    for (; *s; s++)
-        sum += static_cast<unsigned char>(*s);
+    for (; *s; s++) sum += static_cast<unsigned char>(*s);
     return static_cast<int>(sum % static_cast<unsigned int>(HashKey));
 }
 
-void KeyWordTable::AddKeyWord(const char *s, int t)
-{
+void KeyWordTable::AddKeyWord(const char* s, int t) {
     int h = Hash(s);
     table[h] = new KeyWordEntry{s, t, table[h]};
-    if (*s)
-        last_char[static_cast<unsigned char>(s[strlen(s) - 1])] = true;
+    if (*s) last_char[static_cast<unsigned char>(s[strlen(s) - 1])] = true;
 }
 
-int KeyWordTable::GetToken(const char *s) const
-{
+int KeyWordTable::GetToken(const char* s) const {
     // One pass over the word gives its string hash (for the string table)
     // and its length. Only a word that ends as some keyword does can be
     // one, so only such a word is looked up in its chain.
     uint32_t hash = 0;
     int length = 0;
-    for (; s[length]; length++)
-        hash = nox_string_hash_step(hash, s[length]);
+    for (; s[length]; length++) hash = nox_string_hash_step(hash, s[length]);
     if (length > 0 && last_char[static_cast<unsigned char>(s[length - 1])])
-        for (KeyWordEntry *e = table[Hash(s)]; e; e = e->pnext)
-            if (strcmp(e->string, s) == 0)
-                return e->token;
+        for (KeyWordEntry* e = table[Hash(s)]; e; e = e->pnext)
+            if (strcmp(e->string, s) == 0) return e->token;
     yylval.u_string = NameTable.intern(s, length, hash);
     return length > 0 && s[length - 1] == ':' ? MACRO_NAME : IDENTIFIER;
 }
 
-void InitializeLexicalAnalyzer()
-{
+void InitializeLexicalAnalyzer() {
     for (int i = 0; i < NumberOfKeyWords; i++)
         TheKeyWordTable.AddKeyWord(keyWords[i].word, keyWords[i].tokVal);
     // Identifier characters: the printable, non-blank ASCII characters.
-    for (int i = 0; i < 256; i++)
-        ident_char[i] = i > ' ' && i < 127;
+    for (int i = 0; i < 256; i++) ident_char[i] = i > ' ' && i < 127;
 }
 
 // --- input -----------------------------------------------------------------
@@ -165,11 +154,10 @@ static bool InputEnded = false;
 // program like an input file that cannot be opened, rather than passing for
 // the end of the input. Standard input reports no such errors: there a
 // read error ends the input.
-static std::streamsize fill_input_buffer()
-{
+static std::streamsize fill_input_buffer() {
     try {
         return TheProgram->input_stream->rdbuf()->sgetn(InputBuffer, sizeof InputBuffer);
-    } catch (const std::ios_base::failure &) {
+    } catch (const std::ios_base::failure&) {
         *ErrorHandler::noxError << "cannot read file " << TheProgram->input_file_name << "\n";
         exit(1);
     }
@@ -177,8 +165,7 @@ static std::streamsize fill_input_buffer()
 
 // The next input character as an unsigned byte; 0 with InputEnded set when
 // the input is exhausted.
-static inline int read_char()
-{
+static inline int read_char() {
     if (InputPos == InputLen) {
         if (!InputEnded) {
             InputLen = fill_input_buffer();
@@ -197,8 +184,7 @@ static inline int read_char()
 static int LookAhead = 0;
 static bool HaveLookAhead = false;
 
-void RestartLexicalAnalyzer()
-{
+void RestartLexicalAnalyzer() {
     InputPos = InputLen = 0;
     InputEnded = false;
     LookAhead = 0;
@@ -208,10 +194,9 @@ void RestartLexicalAnalyzer()
 
 // --- token text ------------------------------------------------------------
 
-static char *yybuffer = nullptr;
+static char* yybuffer = nullptr;
 
-[[noreturn]] static void allocation_failed()
-{
+[[noreturn]] static void allocation_failed() {
     yytext = EmptyText;
     yyerror("memory allocation failed");
     exit(255);
@@ -219,18 +204,15 @@ static char *yybuffer = nullptr;
 
 // The yytext slot for position posn; the buffer starts at 64 bytes and
 // doubles when a token outgrows it.
-static inline char *assign_yytext(int posn)
-{
+static inline char* assign_yytext(int posn) {
     if (posn >= yylmax) {
         int size = yylmax == 0 ? 64 : yylmax;
         if (posn >= size) {
-            if (size > INT32_MAX / 2)
-                allocation_failed();
+            if (size > INT32_MAX / 2) allocation_failed();
             size *= 2;
         }
-        char *grown = static_cast<char *>(realloc(yybuffer, size));
-        if (!grown)
-            allocation_failed();
+        char* grown = static_cast<char*>(realloc(yybuffer, size));
+        if (!grown) allocation_failed();
         yybuffer = grown;
         yylmax = size;
     }
@@ -238,74 +220,54 @@ static inline char *assign_yytext(int posn)
     return yybuffer + posn;
 }
 
-static inline void append_yytext(int c)
-{
-    *assign_yytext(yyleng++) = static_cast<char>(c);
-}
+static inline void append_yytext(int c) { *assign_yytext(yyleng++) = static_cast<char>(c); }
 
-static inline void terminate_yytext()
-{
-    *assign_yytext(yyleng) = '\0';
-}
+static inline void terminate_yytext() { *assign_yytext(yyleng) = '\0'; }
 
 // Appends n characters at once, growing the buffer as appending them one
 // by one would (and leaving room for the terminating NUL).
-static inline void append_run(const char *run, int n)
-{
-    while (yyleng + n >= yylmax)
-        assign_yytext(yylmax);
+static inline void append_run(const char* run, int n) {
+    while (yyleng + n >= yylmax) assign_yytext(yylmax);
     memcpy(yybuffer + yyleng, run, static_cast<size_t>(n));
     yyleng += n;
 }
 
 // --- tokens ----------------------------------------------------------------
 
-static inline bool is_digit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+static inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-static inline bool is_white_space(int c)
-{
+static inline bool is_white_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-[[noreturn]] static void unexpected_eof()
-{
+[[noreturn]] static void unexpected_eof() {
     yyerror("Unexpected EOF");
     exit(255);
 }
 
-static int IdentToToken(const char *text)
-{
-    return TheKeyWordTable.GetToken(text);
-}
+static int IdentToToken(const char* text) { return TheKeyWordTable.GetToken(text); }
 
 // The length of the run of identifier characters at the start of
 // [p, end): the characters above ' ' and below 127, as in ident_char. Taken
 // sixteen bytes at a time where the buffer allows; as signed bytes, the
 // characters from 128 up are negative and so fall below ' '.
-static inline std::streamsize ident_run(const char *p, const char *end)
-{
-    const char *q = p;
+static inline std::streamsize ident_run(const char* p, const char* end) {
+    const char* q = p;
 #ifdef __SSE2__
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i del = _mm_set1_epi8(127);
     for (; end - q >= 16; q += 16) {
-        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         int ident = _mm_movemask_epi8(
             _mm_and_si128(_mm_cmpgt_epi8(chars, space), _mm_cmplt_epi8(chars, del)));
-        if (ident != 0xFFFF)
-            return q - p + __builtin_ctz(~static_cast<unsigned>(ident));
+        if (ident != 0xFFFF) return q - p + __builtin_ctz(~static_cast<unsigned>(ident));
     }
 #endif
-    while (q < end && ident_char[static_cast<unsigned char>(*q)])
-        q++;
+    while (q < end && ident_char[static_cast<unsigned char>(*q)]) q++;
     return q - p;
 }
 
-static int ReadIdentOrKeyword()
-{
+static int ReadIdentOrKeyword() {
     for (;;) {
         // The identifier characters left in the buffer, taken in one run.
         std::streamsize start = InputPos;
@@ -326,41 +288,36 @@ static int ReadIdentOrKeyword()
     return IdentToToken(yytext);
 }
 
-static int ReadNumber()
-{
+static int ReadNumber() {
     int c;
-    while (c = read_char(), !InputEnded && is_digit(c))
-        append_yytext(c);
+    while (c = read_char(), !InputEnded && is_digit(c)) append_yytext(c);
     LookAhead = c;
     terminate_yytext();
 
-    const char *p = yytext;
+    const char* p = yytext;
     bool negative = *p == '-';
-    if (negative)
-        p++;
+    if (negative) p++;
     // The magnitude, held at most one past the largest that fits.
     const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
     uint64_t value = 0;
     for (; *p; p++)
-        if (value <= limit)
-            value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value <= limit) value = value * 10 + static_cast<uint64_t>(*p - '0');
     if (value > limit) {
         yyerror("number does not fit in 32 bits");
         value = limit;
     }
-    yylval.u_int = negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
-                            : static_cast<int32_t>(value);
+    yylval.u_int =
+        negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
     return NUMBER;
 }
 
-static int decode_escape(int c, int &pending)
-{
+static int decode_escape(int c, int& pending) {
     if (c >= '0' && c <= '7') {
         int value = c - '0';
         for (int digits = 1; digits < 3; digits++) {
             int d = read_char();
             if (InputEnded || d < '0' || d > '7') {
-                pending = d;   // looked at again as the next string character
+                pending = d;  // looked at again as the next string character
                 break;
             }
             value = value * 8 + (d - '0');
@@ -368,19 +325,26 @@ static int decode_escape(int c, int &pending)
         return value & 0xFF;
     }
     switch (c) {
-    case 'a': return 7;
-    case 'b': return 8;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
-    default: return c;
+        case 'a':
+            return 7;
+        case 'b':
+            return 8;
+        case 'f':
+            return 12;
+        case 'n':
+            return 10;
+        case 'r':
+            return 13;
+        case 't':
+            return 9;
+        case 'v':
+            return 11;
+        default:
+            return c;
     }
 }
 
-static int ReadString()
-{
+static int ReadString() {
     int pending = -1;
     for (;;) {
         int c;
@@ -400,8 +364,7 @@ static int ReadString()
             LookAhead = read_char();
             break;
         }
-        if (c == '\r')
-            continue;
+        if (c == '\r') continue;
         if (c == '\\') {
             c = read_char();
             if (InputEnded) {
@@ -417,8 +380,7 @@ static int ReadString()
     return STRING;
 }
 
-int yylex()
-{
+int yylex() {
     if (!HaveLookAhead) {
         LookAhead = read_char();
         HaveLookAhead = true;
@@ -438,8 +400,7 @@ int yylex()
         if (c == '%') {
             do {
                 c = read_char();
-                if (InputEnded)
-                    unexpected_eof();
+                if (InputEnded) unexpected_eof();
             } while (c != '\n');
             LookAhead = c;
         }
@@ -453,12 +414,11 @@ int yylex()
             return ReadIdentOrKeyword();
         }
         if (is_white_space(c)) {
-            if (c == '\n')
-                LineNumber++;
+            if (c == '\n') LineNumber++;
             // The rest of a run of white space in the buffer, at once.
-            while (InputPos < InputLen && is_white_space(static_cast<unsigned char>(InputBuffer[InputPos]))) {
-                if (InputBuffer[InputPos] == '\n')
-                    LineNumber++;
+            while (InputPos < InputLen &&
+                   is_white_space(static_cast<unsigned char>(InputBuffer[InputPos]))) {
+                if (InputBuffer[InputPos] == '\n') LineNumber++;
                 InputPos++;
             }
             LookAhead = read_char();
@@ -472,8 +432,7 @@ int yylex()
     }
 }
 
-void yyerror(const char *msg)
-{
+void yyerror(const char* msg) {
     std::string line;
     line += '"';
     line += TheProgram->input_file_name;

@@ -13,15 +13,15 @@ class OpaqueDef;
 
 // The value of a token or grammar symbol: one machine word.
 union YYSTYPE {
-    char *u_string;
-    DynArray<char *> *u_string_list;
+    char* u_string;
+    DynArray<char*>* u_string_list;
     int u_int;
-    Cell *u_cell;
-    Net *u_net;
-    DynArray<Net *> *u_net_list;
-    CLB *u_clb;
-    IOB *u_iob;
-    OpaqueDef *u_opqdef;
+    Cell* u_cell;
+    Net* u_net;
+    DynArray<Net*>* u_net_list;
+    CLB* u_clb;
+    IOB* u_iob;
+    OpaqueDef* u_opqdef;
 };
 #define YYSTYPE_IS_DECLARED 1
 #define YYSTYPE_IS_TRIVIAL 1
@@ -44,14 +44,14 @@ const int CUT_STRING_TOKEN = 316;
 extern const char EMPTY_NET[];
 
 struct KeyWordType {
-    const char *word;
+    const char* word;
     int tokVal;
 };
 
 struct KeyWordEntry {
-    const char *string;
+    const char* string;
     int token;
-    KeyWordEntry *pnext;
+    KeyWordEntry* pnext;
 };
 
 // Chained hash table of the keywords; the hash of a text is the sum of its
@@ -59,12 +59,12 @@ struct KeyWordEntry {
 class KeyWordTable {
 public:
     explicit KeyWordTable(int n);
-    int Hash(const char *s) const;
-    void AddKeyWord(const char *s, int t);
-    int GetToken(const char *s) const;
+    int Hash(const char* s) const;
+    void AddKeyWord(const char* s, int t);
+    int GetToken(const char* s) const;
 
     int HashKey;
-    KeyWordEntry **table;
+    KeyWordEntry** table;
 
 private:
     // last_char[c] is true when some keyword ends in c. Keywords end in a
@@ -75,7 +75,7 @@ private:
 extern KeyWordTable TheKeyWordTable;
 extern int ident_char[256];
 
-extern char *yytext;
+extern char* yytext;
 extern int yyleng;
 extern int yylmax;
 extern int LineNumber;
@@ -94,4 +94,4 @@ int yylex();
 
 // Writes one reader error line to standard error and counts it in
 // NumberOfErrors.
-void yyerror(const char *msg);
+void yyerror(const char* msg);

@@ -35,7 +35,8 @@ void set_info_lut(uint32_t* words, int field, uint16_t logical, uint16_t code) {
     set_bit(words, field + LUT_WINDOW, 1);
 }
 
-void put_block(const FwImageOptions& options, const ConfigLayout& layout, uint32_t* words, int x, int y) {
+void put_block(const FwImageOptions& options, const ConfigLayout& layout, uint32_t* words, int x,
+               int y) {
     uint16_t plane[8];
     uint16_t code[8] = {};
     if (options.permuted) {
@@ -46,7 +47,8 @@ void put_block(const FwImageOptions& options, const ConfigLayout& layout, uint32
             code[m] = options.wiring[m];
         }
     } else {
-        unsigned char block[16] = {options.board[0], options.board[1], options.version[0], options.version[1]};
+        unsigned char block[16] = {options.board[0], options.board[1], options.version[0],
+                                   options.version[1]};
         block[15] = static_cast<unsigned char>(crc8(block, 15) ^ (options.bad_check ? 1 : 0));
         for (int b = 0; b < 8; b++) {
             plane[b] = 0;
@@ -54,7 +56,8 @@ void put_block(const FwImageOptions& options, const ConfigLayout& layout, uint32
         }
     }
     for (int p = 0; p < 8; p++)
-        set_info_lut(words, lut_field(layout, x, y + p / 2, KIV_LUT_F + p % 2), plane[7 - p], code[7 - p]);
+        set_info_lut(words, lut_field(layout, x, y + p / 2, KIV_LUT_F + p % 2), plane[7 - p],
+                     code[7 - p]);
 }
 
 }  // namespace
@@ -64,7 +67,8 @@ std::vector<uint32_t> build_fw_image(const FwImageOptions& options) {
     std::vector<uint32_t> words((options.bits + 31) / 32);
     Filler filler(options.seed);
     for (int f = 0; f < layout.frames; f++)
-        for (int e = frame_start(layout, f) + 1; e <= frame_start(layout, f) + layout.frame_data; e++)
+        for (int e = frame_start(layout, f) + 1; e <= frame_start(layout, f) + layout.frame_data;
+             e++)
             set_bit(words.data(), e, filler.next() & 1);
     // Ordinary logic: random tables and wiring, one LUT in eight a RAM.
     for (int x = 0; x < layout.columns; x++)
@@ -77,8 +81,10 @@ std::vector<uint32_t> build_fw_image(const FwImageOptions& options) {
                 set_bit(words.data(), field + LUT_WINDOW, 0);
             }
     if (options.block) put_block(options, layout, words.data(), options.x, options.y);
-    if (options.second) put_block(options, layout, words.data(), options.second_x, options.second_y);
-    write_header(layout, words.data(), options.length_count < 0 ? options.bits : options.length_count);
+    if (options.second)
+        put_block(options, layout, words.data(), options.second_x, options.second_y);
+    write_header(layout, words.data(),
+                 options.length_count < 0 ? options.bits : options.length_count);
     fix_check_fields(layout, words.data());
     if (options.bad_frames) {
         // Flip a check bit of the frame that holds the block's column.
@@ -90,12 +96,16 @@ std::vector<uint32_t> build_fw_image(const FwImageOptions& options) {
 }
 
 std::string rbt_text(const std::vector<uint32_t>& words, int bits, const std::string& part_name) {
-    std::string text = "Xilinx ASCII Bitstream\n"
-                       "Created by mkfwimage\n"
-                       "Design name:\tpcifw\n"
-                       "Architecture:\txc4000\n"
-                       "Part:\t" + part_name + "\n"
-                       "Bits:\t" + std::to_string(bits) + "\n";
+    std::string text =
+        "Xilinx ASCII Bitstream\n"
+        "Created by mkfwimage\n"
+        "Design name:\tpcifw\n"
+        "Architecture:\txc4000\n"
+        "Part:\t" +
+        part_name +
+        "\n"
+        "Bits:\t" +
+        std::to_string(bits) + "\n";
     text.reserve(text.size() + bits + bits / 32 + 1);
     for (int e = 0; e < bits; e++) {
         text += get_bit(words.data(), e) ? '1' : '0';

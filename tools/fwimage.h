@@ -19,11 +19,11 @@ struct FwImageOptions {
     // and the version as its 24-bit value (revision, major, minor).
     unsigned char board[2] = {2, 1};
     unsigned char version[2] = {1, 10};
-    uint16_t wiring[8] = {};     // permuted layout: permutation code of plane b
-    bool bad_check = false;      // plain layout: a wrong check byte
-    long length_count = -1;      // -1: the bit count
-    bool bad_frames = false;     // one frame with a wrong check field
-    unsigned seed = 1;           // filler of everything else
+    uint16_t wiring[8] = {};  // permuted layout: permutation code of plane b
+    bool bad_check = false;   // plain layout: a wrong check byte
+    long length_count = -1;   // -1: the bit count
+    bool bad_frames = false;  // one frame with a wrong check field
+    unsigned seed = 1;        // filler of everything else
 };
 
 // The bit array, one element per configuration bit (element e at bit e % 32

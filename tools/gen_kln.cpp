@@ -99,8 +99,23 @@ private:
 };
 
 enum Kind : uint8_t {
-    K_AND, K_OR, K_XOR, K_NOT, K_BUF, K_MUX, K_REG, K_ONE, K_ZERO, K_FLOAT,
-    K_CLOCK, K_TBUF, K_WORAND, K_WIRED, K_PULLUP, K_PULLDOWN, K_OPAQUE
+    K_AND,
+    K_OR,
+    K_XOR,
+    K_NOT,
+    K_BUF,
+    K_MUX,
+    K_REG,
+    K_ONE,
+    K_ZERO,
+    K_FLOAT,
+    K_CLOCK,
+    K_TBUF,
+    K_WORAND,
+    K_WIRED,
+    K_PULLUP,
+    K_PULLDOWN,
+    K_OPAQUE
 };
 
 // One logic statement. Input nets (and, for opaque macros, the output nets
@@ -136,13 +151,21 @@ const Macro kMacros[] = {
 const int kNumMacros = sizeof kMacros / sizeof kMacros[0];
 
 const char* const kPrefixes[] = {"U", "TOP", "CORE", "DMA", "PCI", "MEMC", "FIFO", "ALU"};
-const char* const kParts[] = {"XC4013E", "XC4025E", "XC4085XL", "XC4010E", "XC3090A", "XCV300E", "XCV1000"};
+const char* const kParts[] = {"XC4013E", "XC4025E", "XC4085XL", "XC4010E",
+                              "XC3090A", "XCV300E", "XCV1000"};
 const char* const kPins[] = {"A", "B", "C", "D", "E", "DI", "EC", "RD", "K"};
 const char* const kLcPins[] = {"a", "b", "c", "d", "e", "di", "ec", "rd", "k"};
-const char* const kIobFlags[] = {
-    "iob_output_inverted:", "iob_output_clk_inverted:", "iob_output_enable_active_low:",
-    "iob_input_latched:", "iob_input_clk_inverted:", "iob_output_slow:", "iob_input_nodelay:",
-    "iob_input_is_preset:", "iob_output_is_preset:", "iob_pullup:", "iob_pulldown:"};
+const char* const kIobFlags[] = {"iob_output_inverted:",
+                                 "iob_output_clk_inverted:",
+                                 "iob_output_enable_active_low:",
+                                 "iob_input_latched:",
+                                 "iob_input_clk_inverted:",
+                                 "iob_output_slow:",
+                                 "iob_input_nodelay:",
+                                 "iob_input_is_preset:",
+                                 "iob_output_is_preset:",
+                                 "iob_pullup:",
+                                 "iob_pulldown:"};
 
 struct Totals {
     unsigned long long cells = 0, nodes = 0, latches = 0, units = 0, chips = 0, iobs = 0;
@@ -177,9 +200,9 @@ private:
     std::vector<uint32_t> usable_;  // nets that gates may read
     std::vector<uint32_t> fresh_;   // usable nets not read yet, oldest first
     size_t fresh_head_ = 0;
-    std::vector<uint32_t> tbufs_;   // tri-state nets not yet taken by a wired cell
+    std::vector<uint32_t> tbufs_;  // tri-state nets not yet taken by a wired cell
     size_t tbuf_head_ = 0;
-    std::vector<uint32_t> clocks_;  // clock nets
+    std::vector<uint32_t> clocks_;        // clock nets
     std::vector<uint32_t> clock_inputs_;  // input nets that carry a clock
     std::vector<uint32_t> outputs_;
     std::vector<Clb> clbs_;
@@ -285,46 +308,77 @@ void Unit::generate() {
     while (cells_.size() < ncells_) {
         uint32_t r = rng_.below(1000);
         Cell c{K_AND, 2, 1, 0, 0, static_cast<uint32_t>(refs_.size())};
-        if (r < 210) c.kind = K_AND;
-        else if (r < 386) c.kind = K_OR;
-        else if (r < 446) c.kind = K_XOR;
-        else if (r < 636) { c.kind = K_NOT; c.nin = 1; }
-        else if (r < 666) { c.kind = K_BUF; c.nin = 1; }
-        else if (r < 746) { c.kind = K_MUX; c.nin = 3; }
-        else if (r < 796) { c.kind = rng_.percent(50) ? K_AND : K_OR; c.nin = static_cast<uint8_t>(3 + rng_.below(6)); }
-        else if (r < 806) { c.kind = K_XOR; c.nin = static_cast<uint8_t>(3 + rng_.below(2)); }
-        else if (r < 956) { c.kind = K_REG; c.nin = 2; }
-        else if (r < 964) { c.kind = K_ONE; c.nin = 0; }
-        else if (r < 972) { c.kind = K_ZERO; c.nin = 0; }
-        else if (r < 974) { c.kind = K_FLOAT; c.nin = 0; }
-        else if (r < 989) { c.kind = rng_.percent(70) ? K_TBUF : K_WORAND; c.nin = 2; }
-        else if (r < 992) {
-            if (tbufs_.size() - tbuf_head_ >= 2) { c.kind = K_WIRED; c.nin = static_cast<uint8_t>(2 + rng_.below(3)); }
+        if (r < 210)
+            c.kind = K_AND;
+        else if (r < 386)
+            c.kind = K_OR;
+        else if (r < 446)
+            c.kind = K_XOR;
+        else if (r < 636) {
+            c.kind = K_NOT;
+            c.nin = 1;
+        } else if (r < 666) {
+            c.kind = K_BUF;
+            c.nin = 1;
+        } else if (r < 746) {
+            c.kind = K_MUX;
+            c.nin = 3;
+        } else if (r < 796) {
+            c.kind = rng_.percent(50) ? K_AND : K_OR;
+            c.nin = static_cast<uint8_t>(3 + rng_.below(6));
+        } else if (r < 806) {
+            c.kind = K_XOR;
+            c.nin = static_cast<uint8_t>(3 + rng_.below(2));
+        } else if (r < 956) {
+            c.kind = K_REG;
+            c.nin = 2;
+        } else if (r < 964) {
+            c.kind = K_ONE;
+            c.nin = 0;
+        } else if (r < 972) {
+            c.kind = K_ZERO;
+            c.nin = 0;
+        } else if (r < 974) {
+            c.kind = K_FLOAT;
+            c.nin = 0;
+        } else if (r < 989) {
+            c.kind = rng_.percent(70) ? K_TBUF : K_WORAND;
+            c.nin = 2;
+        } else if (r < 992) {
+            if (tbufs_.size() - tbuf_head_ >= 2) {
+                c.kind = K_WIRED;
+                c.nin = static_cast<uint8_t>(2 + rng_.below(3));
+            }
+        } else if (r < 995) {
+            c.kind = rng_.percent(50) ? K_PULLUP : K_PULLDOWN;
+            c.nin = 0;
+        } else {
+            c.kind = K_OPAQUE;
+            c.macro = static_cast<uint8_t>(rng_.below(kNumMacros));
         }
-        else if (r < 995) { c.kind = rng_.percent(50) ? K_PULLUP : K_PULLDOWN; c.nin = 0; }
-        else { c.kind = K_OPAQUE; c.macro = static_cast<uint8_t>(rng_.below(kNumMacros)); }
 
         switch (c.kind) {
-        case K_REG:
-            if (!pick_register_input()) {
-                c.kind = K_NOT;
-                c.nin = 1;
-                pick_distinct(1);
+            case K_REG:
+                if (!pick_register_input()) {
+                    c.kind = K_NOT;
+                    c.nin = 1;
+                    pick_distinct(1);
+                    break;
+                }
+                refs_.push_back(clocks_[rng_.below(static_cast<uint32_t>(clocks_.size()))]);
                 break;
-            }
-            refs_.push_back(clocks_[rng_.below(static_cast<uint32_t>(clocks_.size()))]);
-            break;
-        case K_WIRED:
-            if (c.nin > tbufs_.size() - tbuf_head_) c.nin = static_cast<uint8_t>(tbufs_.size() - tbuf_head_);
-            for (int i = 0; i < c.nin; i++) refs_.push_back(tbufs_[tbuf_head_++]);
-            break;
-        case K_OPAQUE:
-            c.nin = static_cast<uint8_t>(kMacros[c.macro].nin);
-            c.nout = static_cast<uint8_t>(kMacros[c.macro].nout);
-            pick_distinct(c.nin);
-            break;
-        default:
-            pick_distinct(c.nin);
+            case K_WIRED:
+                if (c.nin > tbufs_.size() - tbuf_head_)
+                    c.nin = static_cast<uint8_t>(tbufs_.size() - tbuf_head_);
+                for (int i = 0; i < c.nin; i++) refs_.push_back(tbufs_[tbuf_head_++]);
+                break;
+            case K_OPAQUE:
+                c.nin = static_cast<uint8_t>(kMacros[c.macro].nin);
+                c.nout = static_cast<uint8_t>(kMacros[c.macro].nout);
+                pick_distinct(c.nin);
+                break;
+            default:
+                pick_distinct(c.nin);
         }
 
         bool blif_driven = c.kind <= K_FLOAT;
@@ -337,8 +391,10 @@ void Unit::generate() {
         if (c.kind == K_OPAQUE)
             for (int i = 1; i < c.nout; i++) refs_.push_back(new_net(R_INTERNAL));
         nkind_[c.kind]++;
-        if (c.kind == K_REG) nlatch_++;
-        else if (blif_driven) nnode_++;
+        if (c.kind == K_REG)
+            nlatch_++;
+        else if (blif_driven)
+            nnode_++;
         cells_.push_back(c);
     }
     // Every unit has an output: the last gate output that no register reads.
@@ -380,14 +436,43 @@ void Unit::net_name(uint32_t id) {
     }
     uint32_t j = id >> 3;
     switch (id & 7) {
-    case 0: o_.str("-_DP-_"); o_.num(j); break;
-    case 1: o_.str("-_BUS-_"); o_.num(j >> 5); o_.ch('_'); o_.num(j & 31); break;
-    case 2: o_.str("-_CTRL-R"); o_.num(j); break;
-    case 3: o_.str("-_ALU-_"); o_.num(j); o_.ch('R'); o_.num(j % 7); break;
-    case 4: o_.str("-N"); o_.num(j); break;
-    case 5: o_.str("-_FSM-_STATE-_"); o_.num(j); break;
-    case 6: o_.str("-_MEM-E"); o_.num(j); break;
-    default: o_.str("-_IO-_"); o_.num(j); o_.str("_sig"); break;
+        case 0:
+            o_.str("-_DP-_");
+            o_.num(j);
+            break;
+        case 1:
+            o_.str("-_BUS-_");
+            o_.num(j >> 5);
+            o_.ch('_');
+            o_.num(j & 31);
+            break;
+        case 2:
+            o_.str("-_CTRL-R");
+            o_.num(j);
+            break;
+        case 3:
+            o_.str("-_ALU-_");
+            o_.num(j);
+            o_.ch('R');
+            o_.num(j % 7);
+            break;
+        case 4:
+            o_.str("-N");
+            o_.num(j);
+            break;
+        case 5:
+            o_.str("-_FSM-_STATE-_");
+            o_.num(j);
+            break;
+        case 6:
+            o_.str("-_MEM-E");
+            o_.num(j);
+            break;
+        default:
+            o_.str("-_IO-_");
+            o_.num(j);
+            o_.str("_sig");
+            break;
     }
 }
 
@@ -408,8 +493,8 @@ void Unit::net_list_section(const char* head, uint8_t role) {
 
 void Unit::write_cell(const Cell& c) {
     static const char* const kw[] = {
-        "and:", "or:", "xor:", "not:", "buf:", "mux:", "reg:", "one:", "zero:", "floating:",
-        "clock:", "tbuf:", "worand:", "wired:", "pullup:", "pulldown:"};
+        "and:",  "or:",       "xor:",   "not:",  "buf:",    "mux:",   "reg:",    "one:",
+        "zero:", "floating:", "clock:", "tbuf:", "worand:", "wired:", "pullup:", "pulldown:"};
     const uint32_t* in = refs_.data() + c.ref;
     if (c.kind == K_OPAQUE) {
         const Macro& m = kMacros[c.macro];
@@ -578,7 +663,8 @@ void Unit::write_iobs() {
                 empty(2);
                 net(clk);
                 empty(2);
-                net(usable_[rng_.below(static_cast<uint32_t>(usable_.size()))]);  // input clock enable
+                net(usable_[rng_.below(
+                    static_cast<uint32_t>(usable_.size()))]);  // input clock enable
                 empty(1);
             }
         } else {
@@ -598,7 +684,8 @@ void Unit::write_iobs() {
                 empty(2);
                 net(clk);
                 empty(2);
-                net(usable_[rng_.below(static_cast<uint32_t>(usable_.size()))]);  // output clock enable
+                net(usable_[rng_.below(
+                    static_cast<uint32_t>(usable_.size()))]);  // output clock enable
             }
         }
         o_.str(" =>");
@@ -680,8 +767,9 @@ void Unit::report(FILE* counts, Totals& t) const {
         std::fprintf(counts,
                      "unit %s%s.blif %s%s inputs %u outputs %zu latches %u nodes %u cells %zu"
                      " tbufs %u pulls %u wired %u opaques %u\n",
-                     prefix_.c_str(), chip_ ? "_fpga" : "_top", prefix_.c_str(), chip_ ? "_core" : "_top",
-                     nin_, outputs_.size(), nlatch_, nnode_, cells_.size(), nkind_[K_TBUF] + nkind_[K_WORAND],
+                     prefix_.c_str(), chip_ ? "_fpga" : "_top", prefix_.c_str(),
+                     chip_ ? "_core" : "_top", nin_, outputs_.size(), nlatch_, nnode_,
+                     cells_.size(), nkind_[K_TBUF] + nkind_[K_WORAND],
                      nkind_[K_PULLUP] + nkind_[K_PULLDOWN], nkind_[K_WIRED], nkind_[K_OPAQUE]);
 }
 
@@ -717,15 +805,23 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (i + 1 >= argc) usage();
         const char* v = argv[++i];
-        if (a == "-cells") cells = number(v);
-        else if (a == "-seed") seed = number(v);
-        else if (a == "-output") output = v;
-        else if (a == "-counts") counts_file = v;
-        else if (a == "-version") minor = static_cast<int>(number(v));
-        else if (a == "-unit-cells") unit_cells = number(v);
-        else usage();
+        if (a == "-cells")
+            cells = number(v);
+        else if (a == "-seed")
+            seed = number(v);
+        else if (a == "-output")
+            output = v;
+        else if (a == "-counts")
+            counts_file = v;
+        else if (a == "-version")
+            minor = static_cast<int>(number(v));
+        else if (a == "-unit-cells")
+            unit_cells = number(v);
+        else
+            usage();
     }
-    if (cells < 100 || minor < 3 || minor > 10 || unit_cells < 100 || cells > 4000000000ULL) usage();
+    if (cells < 100 || minor < 3 || minor > 10 || unit_cells < 100 || cells > 4000000000ULL)
+        usage();
 
     FILE* f = output ? std::fopen(output, "wb") : stdout;
     if (!f) {
@@ -756,7 +852,8 @@ int main(int argc, char** argv) {
         unsigned long long left = cells;
         for (unsigned long long u = 0; u < units; u++) {
             unsigned long long avg = left / (units - u);
-            unsigned long long n = u + 1 == units ? left : avg / 2 + rng.below(static_cast<uint32_t>(avg));
+            unsigned long long n =
+                u + 1 == units ? left : avg / 2 + rng.below(static_cast<uint32_t>(avg));
             if (n > left) n = left;
             bool chip = u != 1 && (u == 0 || rng.below(3) != 0);
             Unit unit(rng, out, static_cast<int>(u), static_cast<uint32_t>(n), chip, minor);
@@ -767,9 +864,11 @@ int main(int argc, char** argv) {
         }
         out.str("End:\n");
         out.flush();
-        std::fprintf(stderr, "gen_kln: %llu cells (%llu nodes, %llu latches) in %llu units (%llu chips, %llu IOBs), %llu bytes\n",
-                     totals.cells, totals.nodes, totals.latches, totals.units, totals.chips, totals.iobs,
-                     out.total());
+        std::fprintf(
+            stderr,
+            "gen_kln: %llu cells (%llu nodes, %llu latches) in %llu units (%llu chips, %llu IOBs), %llu bytes\n",
+            totals.cells, totals.nodes, totals.latches, totals.units, totals.chips, totals.iobs,
+            out.total());
     }
     if (counts && std::fclose(counts) != 0) {
         std::perror(counts_file);

@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
         if (second && !options.second) continue;
         int x = second ? options.second_x : options.x, y = second ? options.second_y : options.y;
         if (x >= options.columns || y + 3 >= options.rows)
-            fail("a block at (" + std::to_string(x) + "," + std::to_string(y) + ") does not fit the " +
-                 std::to_string(options.columns) + " x " + std::to_string(options.rows) + " CLBs of the " + part->name);
+            fail("a block at (" + std::to_string(x) + "," + std::to_string(y) +
+                 ") does not fit the " + std::to_string(options.columns) + " x " +
+                 std::to_string(options.rows) + " CLBs of the " + part->name);
     }
 
     std::ofstream out(output, std::ios::trunc);

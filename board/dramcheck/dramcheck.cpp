@@ -42,8 +42,7 @@ const int chip_of_bit[32] = {
     3, 7, 7, 3, 7, 3, 7, 3,
 };
 const int column_of_bit[32] = {
-    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
-    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
+    0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3,
 };
 
 int bank(uint32_t i) { return i & 3; }
@@ -110,8 +109,8 @@ uint32_t row_errors[CHIPS][ROWS];
 uint32_t column_errors[CHIPS][MAX_COLUMNS];
 
 void print_statistics(const Settings& s, uint32_t bit_errors, uint32_t word_errors) {
-    std::printf("temps : %i , erreurs bits : %i , erreurs dwords : %i\n", s.time_ms, static_cast<int>(bit_errors),
-                static_cast<int>(word_errors));
+    std::printf("temps : %i , erreurs bits : %i , erreurs dwords : %i\n", s.time_ms,
+                static_cast<int>(bit_errors), static_cast<int>(word_errors));
     for (int chip = 0; chip < CHIPS; chip++) {
         uint32_t words = 0;
         int rows = 0;
@@ -130,11 +129,13 @@ void print_statistics(const Settings& s, uint32_t bit_errors, uint32_t word_erro
         if (s.list) {
             std::printf("  lignes foireuses :");
             for (int r = 0; r < ROWS; r++)
-                if (row_errors[chip][r]) std::printf(" %i (%i)", r, static_cast<int>(row_errors[chip][r]));
+                if (row_errors[chip][r])
+                    std::printf(" %i (%i)", r, static_cast<int>(row_errors[chip][r]));
             std::printf("\n");
             std::printf("  colonnes foireuses :");
             for (int c = 0; c < s.columns; c++)
-                if (column_errors[chip][c]) std::printf(" %i (%i)", c, static_cast<int>(column_errors[chip][c]));
+                if (column_errors[chip][c])
+                    std::printf(" %i (%i)", c, static_cast<int>(column_errors[chip][c]));
             std::printf("\n");
         }
         std::printf("\n");
@@ -225,7 +226,8 @@ void count_errors(const Settings& s, KivHandle board, const uint32_t* pattern, u
         if (!s.bits) continue;
         for (int b = 0; b < 32; b++)
             if ((x >> b) & 1)
-                std::printf("%i %i %i %i\n", bank(i), chip_of_bit[b], row(i), column(i) * 4 + column_of_bit[b]);
+                std::printf("%i %i %i %i\n", bank(i), chip_of_bit[b], row(i),
+                            column(i) * 4 + column_of_bit[b]);
     }
 }
 

@@ -145,7 +145,8 @@ static void read_bit_array(const char* infile, KivBitstream* request) {
 
 // Gives the bit array the board's own information block with the new
 // firmware's version; `patched` receives that block.
-static void patch_bit_array(KivHandle board, KivBitstream* request, int verbose, unsigned char* patched) {
+static void patch_bit_array(KivHandle board, KivBitstream* request, int verbose,
+                            unsigned char* patched) {
     unsigned char current[16];
     read_info_block(board, current);
     if (patch_info(request, current, verbose, patched) != 0) abort_operation();
@@ -230,8 +231,8 @@ static void restore_pci_config(KivHandle board) {
     KivSleep(4.0);
 
     DWORD returned;
-    if (!kiv_device_io_control(KivFindBoard(board)->driver_handle, IOCTL_RESTORE_PCI_CONFIG, nullptr,
-                               0, nullptr, 0, &returned, nullptr)) {
+    if (!kiv_device_io_control(KivFindBoard(board)->driver_handle, IOCTL_RESTORE_PCI_CONFIG,
+                               nullptr, 0, nullptr, 0, &returned, nullptr)) {
         fprintf(stderr,
                 "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
                 "Please update your driver.\n");

@@ -24,14 +24,15 @@ struct Case {
     std::string message;  // standard error after "kivrt: ... file <name>"
 };
 
-TEST(HostileBoardFiles, BothProgramsRefuseThemUnchanged)
-{
+TEST(HostileBoardFiles, BothProgramsRefuseThemUnchanged) {
     const std::string long_word(3 << 20, 'x');
     const std::vector<Case> cases = {
-        {"missing field", "user-part XC4010E\npci-part XC4010E\n", ": missing field 'info-block'\n"},
+        {"missing field", "user-part XC4010E\npci-part XC4010E\n",
+         ": missing field 'info-block'\n"},
         {"value out of range", kBoard + "weak-cell 0 0 0 8192 5\n",
          ", line 6: weak-cell value '8192' is not a whole number from 0 to 8191\n"},
-        {"revision beyond 32 bits", kBoard.substr(0, kBoard.find("revision")) + "revision 99999999999\n",
+        {"revision beyond 32 bits",
+         kBoard.substr(0, kBoard.find("revision")) + "revision 99999999999\n",
          ", line 5: revision value '99999999999' is not a whole number from -2147483648 to "
          "2147483647\n"},
         {"NUL byte inside a value", "user-part XC40" + std::string(1, '\0') + "28EX\n",
@@ -66,8 +67,7 @@ TEST(HostileBoardFiles, BothProgramsRefuseThemUnchanged)
     EXPECT_EQ(r.err, "kivrt: board file board: read error: Is a directory\n");
 }
 
-TEST(HostileRawBitsFiles, FwburnRefusesThemBeforeTheBoardIsTouched)
-{
+TEST(HostileRawBitsFiles, FwburnRefusesThemBeforeTheBoardIsTouched) {
     const std::string header = "Xilinx ASCII Bitstream\nPart: XC4010E\nBits: 178136\n";
     const std::vector<Case> cases = {
         {"bit count beyond any number", "Part: XC4010E\nBits: 99999999999999999999\n",
@@ -76,12 +76,15 @@ TEST(HostileRawBitsFiles, FwburnRefusesThemBeforeTheBoardIsTouched)
          ", line 2: bit count '-178136' is not a positive number\n"},
         {"one bit too many", header + std::string(178137, '1') + "\n",
          ", line 4: more bits than the 178136 declared\n"},
-        {"carriage return inside a part name", "Part: XC40\r10E\n", ", line 1: unknown part 'XC40\\x0d10E'\n"},
+        {"carriage return inside a part name", "Part: XC40\r10E\n",
+         ", line 1: unknown part 'XC40\\x0d10E'\n"},
         {"bit count of another part", "Part: XC4010E\nBits: 178137\n",
          ": the XC4010E has 178136 configuration bits, not 178137\n"},
         {"NUL byte in a bit line", header + "0101" + std::string(1, '\0') + "1\n",
          ", line 4: a bit line may hold only '0' and '1'\n"},
-        {"byte above 127 in a bit line", header + "01\xb1" "1\n",
+        {"byte above 127 in a bit line",
+         header + "01\xb1"
+                  "1\n",
          ", line 4: a bit line may hold only '0' and '1'\n"},
         {"blank inside a bit line", header + "0101 0101\n",
          ", line 4: a bit line may hold only '0' and '1'\n"},

@@ -17,18 +17,15 @@ const std::string kKln2blifBanner =
     "\n";
 
 // Standard error after the banner, which must be there.
-inline std::string diagnostics(const RunResult& r)
-{
-    EXPECT_EQ(r.err.compare(0, kKln2blifBanner.size(), kKln2blifBanner), 0)
-        << r.err.substr(0, 500);
+inline std::string diagnostics(const RunResult& r) {
+    EXPECT_EQ(r.err.compare(0, kKln2blifBanner.size(), kKln2blifBanner), 0) << r.err.substr(0, 500);
     return r.err.size() >= kKln2blifBanner.size() ? r.err.substr(kKln2blifBanner.size()) : r.err;
 }
 
 // The reader's report of `msg` at `line` of the file `file`, with `token` as
 // the last token read.
 inline std::string error_line(const std::string& file, int line, const std::string& msg,
-                              const std::string& token)
-{
+                              const std::string& token) {
     return "\"" + file + "\":" + std::to_string(line) + " - " + msg + ", last token: \"" + token +
            "\"\n";
 }

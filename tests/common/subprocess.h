@@ -6,9 +6,9 @@
 #include <vector>
 
 struct RunResult {
-    int status = -1;        // exit status (0 to 255), or 128 + signal number
-    std::string out;        // everything written to standard output
-    std::string err;        // everything written to standard error
+    int status = -1;  // exit status (0 to 255), or 128 + signal number
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
 };
 
 // The program `name` that the end-to-end tests run: `built`, the program of
@@ -27,10 +27,8 @@ std::vector<std::string> launch_command(const std::vector<std::string>& argv);
 // (/dev/null when empty). `env` entries ("NAME=value") are added to the
 // inherited environment. A non-zero `address_space_kib` limits the child's
 // address space to that many KiB.
-RunResult run_program(const std::vector<std::string>& argv,
-                      const std::string& cwd = "",
-                      const std::string& stdin_file = "",
-                      const std::vector<std::string>& env = {},
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
+                      const std::string& stdin_file = "", const std::vector<std::string>& env = {},
                       long address_space_kib = 0);
 
 // A fresh empty directory under the system's temporary directory; removed
@@ -45,6 +43,7 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Writes `content` to the file `name` in the directory; returns its path.
     std::string write(const std::string& name, const std::string& content) const;
+
 private:
     std::string path_;
 };

@@ -13,8 +13,7 @@ const std::string kExamples = EXAMPLES_DIR;
 const std::string kFixtures = FIXTURES_DIR;
 
 // Converts `design` into out.blif in `dir`; the conversion must succeed.
-std::string convert(const TempDir& dir, const std::string& design)
-{
+std::string convert(const TempDir& dir, const std::string& design) {
     std::string out = dir.file("out.blif");
     RunResult r = run_program({KLN2BLIF_PATH, "-input", design, "-output", out});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -22,8 +21,7 @@ std::string convert(const TempDir& dir, const std::string& design)
 }
 
 // ABC reports a failed read on its output and still exits with 0.
-bool abc_complains(const std::string& output)
-{
+bool abc_complains(const std::string& output) {
     for (const char* word : {"failed", "Error", "error", "Cannot", "cannot"})
         if (output.find(word) != std::string::npos) return true;
     return false;
@@ -31,8 +29,7 @@ bool abc_complains(const std::string& output)
 
 // With `check_drivers`, Yosys also checks that no signal has more than one
 // driver, and none that is read lacks one.
-void expect_readers_accept(const std::string& blif, const std::string& model, bool check_drivers)
-{
+void expect_readers_accept(const std::string& blif, const std::string& model, bool check_drivers) {
     RunResult abc = run_program({ABC_PATH, "-c", "read_blif " + blif + "; print_stats"});
     std::string abc_output = abc.out + abc.err;
     EXPECT_EQ(abc.status, 0) << abc_output;
@@ -46,8 +43,7 @@ void expect_readers_accept(const std::string& blif, const std::string& model, bo
     EXPECT_EQ((yosys.out + yosys.err).find("ERROR"), std::string::npos) << yosys.out << yosys.err;
 }
 
-TEST(BlifReaders, ReadExamplesAndFixtures)
-{
+TEST(BlifReaders, ReadExamplesAndFixtures) {
     struct Case {
         std::string design;
         std::string model;
@@ -69,8 +65,7 @@ TEST(BlifReaders, ReadExamplesAndFixtures)
     }
 }
 
-TEST(BlifReaders, EquivalentToHandWrittenReferences)
-{
+TEST(BlifReaders, EquivalentToHandWrittenReferences) {
     struct Case {
         std::string design;
         std::string reference;
@@ -84,13 +79,11 @@ TEST(BlifReaders, EquivalentToHandWrittenReferences)
         TempDir dir;
         std::string ours = convert(dir, c.design);
         RunResult cec = run_program({ABC_PATH, "-c", "cec " + ours + " " + c.reference});
-        EXPECT_NE(cec.out.find("Networks are equivalent"), std::string::npos)
-            << cec.out << cec.err;
+        EXPECT_NE(cec.out.find("Networks are equivalent"), std::string::npos) << cec.out << cec.err;
     }
 }
 
-TEST(BlifReaders, EquivalenceCheckDetectsADifference)
-{
+TEST(BlifReaders, EquivalenceCheckDetectsADifference) {
     // The same check on a reference of another function must fail, or the
     // test above proves nothing.
     TempDir dir;

@@ -19,8 +19,7 @@ struct Conversion {
 };
 
 // Converts `design` (written to in.kln in `dir`) with "-output out.blif".
-Conversion convert(const TempDir& dir, const std::string& design)
-{
+Conversion convert(const TempDir& dir, const std::string& design) {
     dir.write("in.kln", design);
     RunResult r =
         run_program({KLN2BLIF_PATH, "-input", "in.kln", "-output", "out.blif"}, dir.path());
@@ -30,28 +29,24 @@ Conversion convert(const TempDir& dir, const std::string& design)
     return c;
 }
 
-std::string error_line(int line, const std::string& msg, const std::string& token)
-{
+std::string error_line(int line, const std::string& msg, const std::string& token) {
     return ::error_line("in.kln", line, msg, token);
 }
 
 // A stand-alone module with input a and output y; `logic` and `placement`
 // are its statements (a buf from a to y when `logic` is empty).
-std::string module(const std::string& logic = "buf: a => y\n",
-                   const std::string& placement = "")
-{
+std::string module(const std::string& logic = "buf: a => y\n", const std::string& placement = "") {
     return "Version: 2 10\nModule: m\nInputs: a\nOutputs: y\nInternals: w\nLogic:\n" + logic +
            "CLBs: c1\nPlacement:\n" + placement + "End:\n";
 }
 
-TEST(HostileInputs, IdentifierOfSeveralMegabytes)
-{
+TEST(HostileInputs, IdentifierOfSeveralMegabytes) {
     const std::string huge(6 << 20, 'n');
 
     TempDir dir;
-    Conversion c = convert(dir, "Version: 2 10\nModule: m\nInputs: a\nOutputs: " + huge +
-                                    "\nInternals:\nLogic:\nbuf: a => " + huge +
-                                    "\nCLBs:\nPlacement:\nEnd:\n");
+    Conversion c =
+        convert(dir, "Version: 2 10\nModule: m\nInputs: a\nOutputs: " + huge +
+                         "\nInternals:\nLogic:\nbuf: a => " + huge + "\nCLBs:\nPlacement:\nEnd:\n");
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.diagnostics, "");
     EXPECT_NE(c.blif.find(".outputs\\\n  " + huge + "\n.names a " + huge + "\n1 1\n"),
@@ -67,8 +62,7 @@ TEST(HostileInputs, IdentifierOfSeveralMegabytes)
     EXPECT_EQ(list_dir(cut.path()), std::vector<std::string>{"in.kln"});
 }
 
-TEST(HostileInputs, MillionTokensOnOneLine)
-{
+TEST(HostileInputs, MillionTokensOnOneLine) {
     std::string strings;
     for (int i = 0; i < 1000000; i++) strings += " \"p\"";
 
@@ -85,8 +79,7 @@ TEST(HostileInputs, MillionTokensOnOneLine)
     EXPECT_EQ(c.diagnostics, error_line(10, "syntax error", "5"));
 }
 
-TEST(HostileInputs, NumbersBeyond32Bits)
-{
+TEST(HostileInputs, NumbersBeyond32Bits) {
     struct Case {
         const char* name;
         std::string design;
@@ -106,8 +99,8 @@ TEST(HostileInputs, NumbersBeyond32Bits)
         {"negative placement", module("buf: a => y\n", "place_clb: c1 -2147483649 3\n"),
          error_line(10, wide, "-2147483649") + "WARNING: net \"w\" declared but not used\n", 1,
          true},
-        {"largest numbers that fit", module("clock: 2147483647 => w\nbuf: a => y\n",
-                                            "place_clb: c1 -2147483648 2147483647\n"),
+        {"largest numbers that fit",
+         module("clock: 2147483647 => w\nbuf: a => y\n", "place_clb: c1 -2147483648 2147483647\n"),
          "", 0, true},
     };
     for (const Case& c : cases) {
@@ -128,16 +121,15 @@ TEST(HostileInputs, NumbersBeyond32Bits)
 // limits) the loader's own refusal, never with a crash. The sanitizers need
 // terabytes of address space, and jemalloc fails inside itself when it
 // cannot start, so the test is skipped in those builds.
-TEST(HostileInputs, TooLittleAddressSpace)
-{
+TEST(HostileInputs, TooLittleAddressSpace) {
 #if defined(KLN2BLIF_UNDER_SANITIZERS) || defined(KLN2BLIF_WITH_JEMALLOC)
     GTEST_SKIP() << "kln2blif runs under the sanitizers or on jemalloc";
 #else
     TempDir dir;
     // A design that needs tens of megabytes: a chain of 60000 buffers.
     const int n = 60000;
-    std::string chain = "Version: 2 10\nModule: m\nInputs: n0\nOutputs: n" + std::to_string(n) +
-                        "\nInternals:";
+    std::string chain =
+        "Version: 2 10\nModule: m\nInputs: n0\nOutputs: n" + std::to_string(n) + "\nInternals:";
     for (int i = 1; i < n; i++) chain += " n" + std::to_string(i);
     chain += "\nLogic:\n";
     for (int i = 0; i < n; i++)
@@ -155,9 +147,9 @@ TEST(HostileInputs, TooLittleAddressSpace)
         for (std::string design : {"chain", "small"}) {
             SCOPED_TRACE(design + " at " + std::to_string(kib) + " KiB");
             std::remove(dir.file("out.blif").c_str());
-            RunResult r = run_program(
-                {KLN2BLIF_PATH, "-input", design + ".kln", "-output", "out.blif"}, dir.path(), "",
-                {}, kib);
+            RunResult r =
+                run_program({KLN2BLIF_PATH, "-input", design + ".kln", "-output", "out.blif"},
+                            dir.path(), "", {}, kib);
             if (r.status == 127) {  // the loader could not map the program's libraries
                 EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos)
                     << r.err;

@@ -63,8 +63,8 @@ TEST(LargeDesign, ConvertsAndAbcReadsEveryModel) {
     TempDir dir;
     const std::string design = dir.file("design.kln");
     const std::string counts = dir.file("design.counts");
-    RunResult gen = run_program({GEN_KLN_PATH, "-cells", std::to_string(LARGE_DESIGN_CELLS), "-seed", "11",
-                                 "-output", design, "-counts", counts});
+    RunResult gen = run_program({GEN_KLN_PATH, "-cells", std::to_string(LARGE_DESIGN_CELLS),
+                                 "-seed", "11", "-output", design, "-counts", counts});
     ASSERT_EQ(gen.status, 0) << gen.err;
     std::vector<UnitCounts> units = read_counts(counts);
     ASSERT_GE(units.size(), 2u);
@@ -73,7 +73,8 @@ TEST(LargeDesign, ConvertsAndAbcReadsEveryModel) {
     RunResult conv = run_program({KLN2BLIF_PATH, "-input", design}, dir.path());
     ASSERT_EQ(conv.status, 0) << conv.err.substr(0, 2000);
     for (const char* bad : {"ERROR", "WARNING", "multiply defined", "sourceless", "syntax error"})
-        EXPECT_EQ(conv.err.find(bad), std::string::npos) << bad << " in: " << conv.err.substr(0, 2000);
+        EXPECT_EQ(conv.err.find(bad), std::string::npos)
+            << bad << " in: " << conv.err.substr(0, 2000);
     EXPECT_EQ(conv.out, "");
 
     // Cells that BLIF cannot express are left out, each with one notice.
@@ -100,12 +101,14 @@ TEST(LargeDesign, ConvertsAndAbcReadsEveryModel) {
     ASSERT_EQ(abc.status, 0) << abc.err;
     std::string abc_text = abc.out + abc.err;
     for (const char* bad : {"Error", "error", "Warning", "failed"})
-        EXPECT_EQ(abc_text.find(bad), std::string::npos) << bad << " in: " << abc_text.substr(0, 2000);
+        EXPECT_EQ(abc_text.find(bad), std::string::npos)
+            << bad << " in: " << abc_text.substr(0, 2000);
 
     // print_stats: "MODEL : i/o = I/ O lat = L nd = N ...", with terminal
     // colour codes around the name.
     abc_text = std::regex_replace(abc_text, std::regex("\x1b\\[[0-9;]*m"), "");
-    std::regex stats(R"((?:^|\n)([A-Za-z0-9_]+)\s*:\s*i/o =\s*(\d+)/\s*(\d+)\s+lat =\s*(\d+)\s+nd =\s*(\d+))");
+    std::regex stats(
+        R"((?:^|\n)([A-Za-z0-9_]+)\s*:\s*i/o =\s*(\d+)/\s*(\d+)\s+lat =\s*(\d+)\s+nd =\s*(\d+))");
     std::vector<std::smatch> found;
     for (std::sregex_iterator it(abc_text.begin(), abc_text.end(), stats), end; it != end; ++it)
         found.push_back(*it);

@@ -53,9 +53,7 @@ TEST(DynArray, PopReturnsLastAndKeepsCapacity) {
     EXPECT_EQ(a.n_alloc, 8);
 }
 
-int by_value(const void* a, const void* b) {
-    return NOXObject<int>::compare(a, b);
-}
+int by_value(const void* a, const void* b) { return NOXObject<int>::compare(a, b); }
 
 TEST(DynArray, Sorts) {
     const std::vector<std::vector<int>> cases = {{}, {5}, {3, 1, 2}, {2, 2, -7, 40, 0, 2}};
@@ -93,7 +91,10 @@ TEST(HashTable, StringHash) {
         const char* text;
         uint32_t hash;
     } cases[] = {
-        {"", 0}, {"abc", 0x674A}, {"\xff", 0xFFFFFFFFu}, {"a\xe9", 0xFFFFF9FFu},
+        {"", 0},
+        {"abc", 0x674A},
+        {"\xff", 0xFFFFFFFFu},
+        {"a\xe9", 0xFFFFF9FFu},
         {"caf\xc3\xa9", 0x65BF63},
     };
     for (const auto& c : cases) {
@@ -123,11 +124,15 @@ TEST(HashTable, NonPositiveSizeBecomesOne) {
 
 TEST(HashTable, RehashSizes) {
     const struct {
-        int keys;       // distinct keys put
-        int removed;    // of those, removed before the last put
-        int size_after; // table size after all keys are in
+        int keys;        // distinct keys put
+        int removed;     // of those, removed before the last put
+        int size_after;  // table size after all keys are in
     } cases[] = {
-        {10, 0, 10}, {11, 0, 31}, {31, 0, 31}, {32, 0, 93}, {94, 0, 279},
+        {10, 0, 10},
+        {11, 0, 31},
+        {31, 0, 31},
+        {32, 0, 93},
+        {94, 0, 279},
         // 10 keys, 3 removed: the pool is still full; the new key rehashes.
         {11, 3, 21},
         // Every key removed: the new table holds just the new key.
@@ -298,7 +303,10 @@ TEST(Set, FirstTableSizeAndGrowth) {
     EXPECT_EQ(Set<int*>().table.n_alloc, 10);
     int objects[8];
     Set<int*> set(2);
-    struct { int members; int size; } steps[] = {{1, 2}, {2, 2}, {3, 7}, {7, 7}, {8, 21}};
+    struct {
+        int members;
+        int size;
+    } steps[] = {{1, 2}, {2, 2}, {3, 7}, {7, 7}, {8, 21}};
     int added = 0;
     for (auto step : steps) {
         while (added < step.members) set += &objects[added++];

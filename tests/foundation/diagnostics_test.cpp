@@ -40,7 +40,10 @@ TEST(Diagnostics, StopsPrintExactTextAndExitWithOne) {
         {"not_implemented", [] { ErrorHandler::not_implemented("IOB::print"); },
          "ERROR: The routine IOB::print is not yet implemented\n"},
         {"abort marker",
-         [] { *ErrorHandler::noxError << "ERROR: net " << 12 << " undriven" << *ErrorHandler::noxAbort; },
+         [] {
+             *ErrorHandler::noxError << "ERROR: net " << 12 << " undriven"
+                                     << *ErrorHandler::noxAbort;
+         },
          "ERROR: net 12 undriven"},
         {"suppressed warnings do not silence asserts",
          [] {
@@ -100,8 +103,7 @@ TEST(Diagnostics, SuppressionSilencesOnlyWarnings) {
         *ErrorHandler::noxError << "stream " << 4 << "\n";
         try {
             ErrorHandler::fatal_error("fatal %d", 5);
-        } catch (int) {
-        }
+        } catch (int) {}
     });
     ErrorHandler::supress_warnings = 0;
     EXPECT_EQ(silenced, "");

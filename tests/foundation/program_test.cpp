@@ -67,7 +67,9 @@ TEST(Program, Options) {
         {{"-verbosity", "  -12"}, nullptr, nullptr, -12},
         {{"-verbosity", "99999999999"}, nullptr, nullptr, 2147483647},
         {{"-verbosity", "1", "-input", "x.kln", "-verbosity", "4", "-output", "o.blif"},
-         "x.kln", "o.blif", 4},
+         "x.kln",
+         "o.blif",
+         4},
         // An option word may be a value.
         {{"-input", "-output"}, "-output", nullptr, 0},
     };

@@ -52,15 +52,16 @@ TEST(StringTable, InternWithLength) {
         const char* same_as;
     } cases[] = {{"abcdef", 3, "abc"}, {"abcdef", 6, "abcdef"}, {"ab", 10, "ab"}, {"abc", 0, ""}};
     for (const auto& c : cases) {
-        EXPECT_EQ(table.intern(c.text, c.length), table.intern(c.same_as)) << c.text << " " << c.length;
+        EXPECT_EQ(table.intern(c.text, c.length), table.intern(c.same_as))
+            << c.text << " " << c.length;
     }
 }
 
 struct BlockCase {
     const char* label;
-    std::vector<int> lengths;    // texts interned in turn (distinct texts of these lengths)
-    std::vector<int> sizes;      // block sizes afterwards
-    std::vector<int> used;       // bytes used in each block afterwards
+    std::vector<int> lengths;  // texts interned in turn (distinct texts of these lengths)
+    std::vector<int> sizes;    // block sizes afterwards
+    std::vector<int> used;     // bytes used in each block afterwards
 };
 
 TEST(StringTable, BlockBoundaries) {
@@ -97,7 +98,8 @@ TEST(StringTable, BlockBoundaries) {
 TEST(StringTable, IndexRehashKeepsAddresses) {
     StringTable table(4098, 1001);
     std::vector<char*> interned;
-    for (int i = 0; i < 1001; i++) interned.push_back(table.intern(("n" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 1001; i++)
+        interned.push_back(table.intern(("n" + std::to_string(i)).c_str()));
     EXPECT_EQ(table.table.n_alloc, 1001);
     interned.push_back(table.intern("n1001"));
     EXPECT_EQ(table.table.n_alloc, 3003);

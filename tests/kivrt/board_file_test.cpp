@@ -21,21 +21,21 @@ const std::string required =
 
 TEST(BoardFileTest, ReadsEveryField) {
     TempDir dir;
-    std::string path = dir.write("full.board",
-                                 "# a board\n\n" + required +
-                                     "dram-seed 18446744073709551615  # largest seed\n"
-                                     "dram-tail 2.5e-7 2\n"
-                                     "dram-hold 60000\n"
-                                     "dram-spread 0.5\n"
-                                     "temperature -12.5\n"
-                                     "dram-polarity low\n"
-                                     "weak-row 31 2047 0.5 20\n"
-                                     "weak-column 0 7 3 3\n"
-                                     "weak-cell 3 7 2047 8191 0\n"
-                                     "weak-cell 0 0 0 0 1e9\n"
-                                     "security-bit-sticks no\n"
-                                     "driver-restores-pci no\n"
-                                     "pci-config lost\n");
+    std::string path =
+        dir.write("full.board", "# a board\n\n" + required +
+                                    "dram-seed 18446744073709551615  # largest seed\n"
+                                    "dram-tail 2.5e-7 2\n"
+                                    "dram-hold 60000\n"
+                                    "dram-spread 0.5\n"
+                                    "temperature -12.5\n"
+                                    "dram-polarity low\n"
+                                    "weak-row 31 2047 0.5 20\n"
+                                    "weak-column 0 7 3 3\n"
+                                    "weak-cell 3 7 2047 8191 0\n"
+                                    "weak-cell 0 0 0 0 1e9\n"
+                                    "security-bit-sticks no\n"
+                                    "driver-restores-pci no\n"
+                                    "pci-config lost\n");
     BoardConfig board = load_board(path.c_str());
     EXPECT_EQ(board.path, path);
     EXPECT_STREQ(board.user_part->name, "XC4044XLA");
@@ -108,36 +108,59 @@ TEST(BoardFileTest, FaultsEndTheProcessNamingFileAndProblem) {
         // The SRAM could not hold the image the PCI-interface FPGA loads from it.
         {"pci part beyond the sram", "pci-part XC4085XLA\n",
          ", line 1: pci-part XC4085XLA needs 1924984 configuration bits, more than the 1048576 bits of the board's SRAM"},
-        {"too few values", required + "weak-cell 0 0 0 5\n", ", line 6: field 'weak-cell' takes 5 values, not 4"},
-        {"too many values", "user-part XC4010E XC4020E\n", ", line 1: field 'user-part' takes 1 value, not 2"},
-        {"short info block", "info-block 03 01\n", ", line 1: field 'info-block' takes 16 values, not 2"},
+        {"too few values", required + "weak-cell 0 0 0 5\n",
+         ", line 6: field 'weak-cell' takes 5 values, not 4"},
+        {"too many values", "user-part XC4010E XC4020E\n",
+         ", line 1: field 'user-part' takes 1 value, not 2"},
+        {"short info block", "info-block 03 01\n",
+         ", line 1: field 'info-block' takes 16 values, not 2"},
         {"bad info byte", "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 0g a3\n",
          ", line 1: info-block byte '0g' is not two hexadecimal digits"},
         {"three-digit info byte", "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 000 a3\n",
          ", line 1: info-block byte '000' is not two hexadecimal digits"},
-        {"version no number", "firmware-version one\n", ", line 1: firmware-version value 'one' is not a whole number"},
-        {"revision beyond 32 bits", "revision 2147483648\n", ", line 1: revision value '2147483648' is not a whole number"},
+        {"version no number", "firmware-version one\n",
+         ", line 1: firmware-version value 'one' is not a whole number"},
+        {"revision beyond 32 bits", "revision 2147483648\n",
+         ", line 1: revision value '2147483648' is not a whole number"},
         {"negative seed", "dram-seed -1\n", ", line 1: dram-seed '-1' is not a number"},
-        {"tail fraction too large", "dram-tail 0.01 3\n", ", line 1: dram-tail value '0.01' is not a number from 0 to 0.001"},
-        {"tail exponent zero", "dram-tail 1e-6 0\n", ", line 1: dram-tail value '0' is not a number from 1 to 10"},
-        {"hold zero", "dram-hold 0\n", ", line 1: dram-hold value '0' is not a number from 1 to 1e+09"},
-        {"spread zero", "dram-spread 0\n", ", line 1: dram-spread value '0' is not a number from 0.01 to 5"},
-        {"too hot", "temperature 126\n", ", line 1: temperature value '126' is not a number from -40 to 125"},
-        {"too cold", "temperature -41\n", ", line 1: temperature value '-41' is not a number from -40 to 125"},
-        {"temperature with unit", "temperature 85C\n", ", line 1: temperature value '85C' is not a number"},
+        {"tail fraction too large", "dram-tail 0.01 3\n",
+         ", line 1: dram-tail value '0.01' is not a number from 0 to 0.001"},
+        {"tail exponent zero", "dram-tail 1e-6 0\n",
+         ", line 1: dram-tail value '0' is not a number from 1 to 10"},
+        {"hold zero", "dram-hold 0\n",
+         ", line 1: dram-hold value '0' is not a number from 1 to 1e+09"},
+        {"spread zero", "dram-spread 0\n",
+         ", line 1: dram-spread value '0' is not a number from 0.01 to 5"},
+        {"too hot", "temperature 126\n",
+         ", line 1: temperature value '126' is not a number from -40 to 125"},
+        {"too cold", "temperature -41\n",
+         ", line 1: temperature value '-41' is not a number from -40 to 125"},
+        {"temperature with unit", "temperature 85C\n",
+         ", line 1: temperature value '85C' is not a number"},
         {"temperature twice", required + "temperature 30\ntemperature 40\n",
          ", line 7: field 'temperature' given twice"},
-        {"temperature without value", "temperature\n", ", line 1: field 'temperature' takes 1 value, not 0"},
-        {"polarity", "dram-polarity both\n", ", line 1: dram-polarity value 'both' is not one of high, low, alternating"},
-        {"weak row chip", "weak-row 32 0 1 2\n", ", line 1: weak-row value '32' is not a whole number from 0 to 31"},
-        {"weak column index", "weak-column 0 2048 1 2\n", ", line 1: weak-column value '2048' is not a whole number from 0 to 2047"},
-        {"weak row min above max", "weak-row 0 0 5 2\n", ", line 1: weak-row value '2' is not a number from 5 to"},
-        {"weak cell column", "weak-cell 0 0 0 8192 5\n", ", line 1: weak-cell value '8192' is not a whole number from 0 to 8191"},
-        {"weak cell chip", "weak-cell 0 8 0 0 5\n", ", line 1: weak-cell value '8' is not a whole number from 0 to 7"},
-        {"weak cell negative time", "weak-cell 0 0 0 0 -1\n", ", line 1: weak-cell value '-1' is not a number from 0 to"},
-        {"weak cell time text", "weak-cell 0 0 0 0 5ms\n", ", line 1: weak-cell value '5ms' is not a number"},
-        {"yes or no", "security-bit-sticks maybe\n", ", line 1: security-bit-sticks value 'maybe' is not one of no, yes"},
-        {"pci state", "pci-config gone\n", ", line 1: pci-config value 'gone' is not one of lost, ok"},
+        {"temperature without value", "temperature\n",
+         ", line 1: field 'temperature' takes 1 value, not 0"},
+        {"polarity", "dram-polarity both\n",
+         ", line 1: dram-polarity value 'both' is not one of high, low, alternating"},
+        {"weak row chip", "weak-row 32 0 1 2\n",
+         ", line 1: weak-row value '32' is not a whole number from 0 to 31"},
+        {"weak column index", "weak-column 0 2048 1 2\n",
+         ", line 1: weak-column value '2048' is not a whole number from 0 to 2047"},
+        {"weak row min above max", "weak-row 0 0 5 2\n",
+         ", line 1: weak-row value '2' is not a number from 5 to"},
+        {"weak cell column", "weak-cell 0 0 0 8192 5\n",
+         ", line 1: weak-cell value '8192' is not a whole number from 0 to 8191"},
+        {"weak cell chip", "weak-cell 0 8 0 0 5\n",
+         ", line 1: weak-cell value '8' is not a whole number from 0 to 7"},
+        {"weak cell negative time", "weak-cell 0 0 0 0 -1\n",
+         ", line 1: weak-cell value '-1' is not a number from 0 to"},
+        {"weak cell time text", "weak-cell 0 0 0 0 5ms\n",
+         ", line 1: weak-cell value '5ms' is not a number"},
+        {"yes or no", "security-bit-sticks maybe\n",
+         ", line 1: security-bit-sticks value 'maybe' is not one of no, yes"},
+        {"pci state", "pci-config gone\n",
+         ", line 1: pci-config value 'gone' is not one of lost, ok"},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.what);
@@ -152,20 +175,22 @@ TEST(BoardFileTest, MissingFileEndsTheProcess) {
     TempDir dir;
     std::string path = dir.file("none.board");
     EXPECT_EXIT(load_board(path.c_str()), testing::ExitedWithCode(1),
-                testing::HasSubstr("kivrt: cannot open board file " + path + ": No such file or directory"));
+                testing::HasSubstr("kivrt: cannot open board file " + path +
+                                   ": No such file or directory"));
 }
 
 TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
     TempDir dir;
-    std::string path = dir.write("save.board",
-                                 "# my board\n"
-                                 "user-part XC4010E\n"
-                                 "pci-part XC4010E\n"
-                                 "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3   # old\n"
-                                 "firmware-version 1\n"
-                                 "revision 9\n"
-                                 "temperature 85  # a hot board\n"
-                                 "weak-cell 0 0 0 5 200\n");
+    std::string path =
+        dir.write("save.board",
+                  "# my board\n"
+                  "user-part XC4010E\n"
+                  "pci-part XC4010E\n"
+                  "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3   # old\n"
+                  "firmware-version 1\n"
+                  "revision 9\n"
+                  "temperature 85  # a hot board\n"
+                  "weak-cell 0 0 0 5 200\n");
     BoardConfig board = load_board(path.c_str());
     board.info_block[2] = 2;
     board.info_block[15] = 0x5c;
@@ -196,8 +221,9 @@ TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {
     std::string path = dir.write("gone.board", required);
     BoardConfig board = load_board(path.c_str());
     std::remove(path.c_str());
-    EXPECT_EXIT(save_board(board), testing::ExitedWithCode(1),
-                testing::HasSubstr("kivrt: cannot save board file " + path + ": cannot read it again"));
+    EXPECT_EXIT(
+        save_board(board), testing::ExitedWithCode(1),
+        testing::HasSubstr("kivrt: cannot save board file " + path + ": cannot read it again"));
     EXPECT_FALSE(file_exists(path));
 }
 

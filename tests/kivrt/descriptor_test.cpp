@@ -59,7 +59,8 @@ struct ChainCopy {
     // Replaces variant n's data block: the given stream followed by
     // `trailing` (counted in the stream length), zero padding, and the
     // matching element count.
-    void set_block(int n, const std::vector<unsigned char>& stream, const std::vector<unsigned char>& trailing = {}) {
+    void set_block(int n, const std::vector<unsigned char>& stream,
+                   const std::vector<unsigned char>& trailing = {}) {
         unsigned char* b = bytes(n);
         std::vector<unsigned char> block(b, b + 5);
         uint32_t length = static_cast<uint32_t>(stream.size() + trailing.size());
@@ -84,7 +85,7 @@ std::vector<unsigned char> deflate_bytes(const std::vector<unsigned char>& raw, 
 
 // The variants of every chain, in order: part code, CLBs per side, bits.
 const int expected_variants[8][3] = {
-    {5, 20, 178136}, {5, 28, 329304}, {7, 32, 668176},  {8, 20, 283424},
+    {5, 20, 178136}, {5, 28, 329304},  {7, 32, 668176},  {8, 20, 283424},
     {9, 32, 668176}, {8, 40, 1014920}, {9, 40, 1014920}, {9, 56, 1924984},
 };
 
@@ -154,29 +155,38 @@ struct Corruption {
 };
 
 const Corruption corruptions[] = {
-    {"board type", [](ChainCopy& c) { c.variants[FIT].board_type[7] = '\0'; }, "variant 3: board type is not"},
+    {"board type", [](ChainCopy& c) { c.variants[FIT].board_type[7] = '\0'; },
+     "variant 3: board type is not"},
     {"format word", [](ChainCopy& c) { c.variants[FIT].format = 4; }, "format word is 4, not 5"},
     {"chip count", [](ChainCopy& c) { c.variants[FIT].chip_count = 1; }, "chip count is 1, not 4"},
-    {"element width", [](ChainCopy& c) { c.variants[FIT].element_width = 0; }, "element width exponent is 0"},
+    {"element width", [](ChainCopy& c) { c.variants[FIT].element_width = 0; },
+     "element width exponent is 0"},
     {"reserved word", [](ChainCopy& c) { c.variants[FIT].reserved = 7; }, "reserved word is not 0"},
     {"no geometry", [](ChainCopy& c) { c.variants[FIT].geometry = nullptr; }, "no geometry"},
-    {"unknown part", [](ChainCopy& c) { c.geometry[FIT].chain_rows = 33; }, "no part with code 7 and 33 x 32 CLBs"},
+    {"unknown part", [](ChainCopy& c) { c.geometry[FIT].chain_rows = 33; },
+     "no part with code 7 and 33 x 32 CLBs"},
     {"first geometry words", [](ChainCopy& c) { c.geometry[FIT].part_code = 7; },
      "first three words are neither 0 nor the part"},
     {"no data", [](ChainCopy& c) { c.variants[FIT].data = nullptr; }, "no data"},
-    {"no signal table", [](ChainCopy& c) { c.variants[FIT].signal_table = nullptr; }, "no signal table"},
-    {"fault in a later variant", [](ChainCopy& c) { c.variants[7].format = 6; }, "variant 8: format word is 6"},
+    {"no signal table", [](ChainCopy& c) { c.variants[FIT].signal_table = nullptr; },
+     "no signal table"},
+    {"fault in a later variant", [](ChainCopy& c) { c.variants[7].format = 6; },
+     "variant 8: format word is 6"},
     {"element count no whole word", [](ChainCopy& c) { c.variants[FIT].element_count -= 2; },
      "is no whole number of words"},
-    {"element count too large", [](ChainCopy& c) {
+    {"element count too large",
+     [](ChainCopy& c) {
          c.data[FIT].push_back(0);
          c.variants[FIT].data = c.data[FIT].data();
          c.variants[FIT].element_count += 8;
-     }, "does not match the padded block"},
+     },
+     "does not match the padded block"},
     {"leading byte", [](ChainCopy& c) { c.bytes(FIT)[0] = 1; }, "leading byte is 1, not 0"},
-    {"bit count", [](ChainCopy& c) { c.bytes(FIT)[1] ^= 1; }, "bit count 668177, but the XC4028EX has 668176"},
+    {"bit count", [](ChainCopy& c) { c.bytes(FIT)[1] ^= 1; },
+     "bit count 668177, but the XC4028EX has 668176"},
     {"stream length", [](ChainCopy& c) { c.bytes(FIT)[8] = 0x10; }, "runs past the block"},
-    {"padding", [](ChainCopy& c) {
+    {"padding",
+     [](ChainCopy& c) {
          // Find a compression level whose stream leaves padding.
          std::vector<unsigned char> raw = c.raw(FIT), stream;
          for (int level = 9; level >= 1; level--) {
@@ -185,42 +195,63 @@ const Corruption corruptions[] = {
          }
          c.set_block(FIT, stream);
          c.bytes(FIT)[c.variants[FIT].element_count / 2 - 1] = 0x80;
-     }, "padding byte"},
-    {"check sum of the stream", [](ChainCopy& c) { c.bytes(FIT)[9 + c.stream_length(FIT) - 1] ^= 0x40; },
+     },
+     "padding byte"},
+    {"check sum of the stream",
+     [](ChainCopy& c) { c.bytes(FIT)[9 + c.stream_length(FIT) - 1] ^= 0x40; },
      "corrupt compressed stream"},
-    {"truncated stream", [](ChainCopy& c) {
+    {"truncated stream",
+     [](ChainCopy& c) {
          std::vector<unsigned char> stream = deflate_bytes(c.raw(FIT));
          stream.resize(stream.size() / 2);
          c.set_block(FIT, stream);
-     }, "corrupt compressed stream"},
-    {"stream one byte short", [](ChainCopy& c) {
+     },
+     "corrupt compressed stream"},
+    {"stream one byte short",
+     [](ChainCopy& c) {
          std::vector<unsigned char> raw = c.raw(FIT);
          raw.pop_back();
          c.set_block(FIT, deflate_bytes(raw));
-     }, "stream holds 334087 bytes, 668176 configuration bits need 334088"},
-    {"stream one byte long", [](ChainCopy& c) {
+     },
+     "stream holds 334087 bytes, 668176 configuration bits need 334088"},
+    {"stream one byte long",
+     [](ChainCopy& c) {
          std::vector<unsigned char> raw = c.raw(FIT);
          raw.push_back(0);
          c.set_block(FIT, deflate_bytes(raw));
-     }, "stream holds 334089 bytes, 668176 configuration bits need 334088"},
-    {"stream much longer", [](ChainCopy& c) {
+     },
+     "stream holds 334089 bytes, 668176 configuration bits need 334088"},
+    {"stream much longer",
+     [](ChainCopy& c) {
          std::vector<unsigned char> raw = c.raw(FIT);
          raw.resize(raw.size() + 100);
          c.set_block(FIT, deflate_bytes(raw));
-     }, "stream holds more than the 334088 bytes of 668176 configuration bits"},
-    {"bytes after the stream", [](ChainCopy& c) { c.set_block(FIT, deflate_bytes(c.raw(FIT)), {1, 2, 3, 4, 5}); },
+     },
+     "stream holds more than the 334088 bytes of 668176 configuration bits"},
+    {"bytes after the stream",
+     [](ChainCopy& c) {
+         c.set_block(FIT, deflate_bytes(c.raw(FIT)), {1, 2, 3, 4, 5});
+     },
      "5 bytes after the end of the compressed stream"},
-    {"signal table first word", [](ChainCopy& c) { c.tables[FIT].one = 2; }, "signal table: first word is 2"},
-    {"signal table last word", [](ChainCopy& c) { c.tables[FIT].zero = 1; }, "signal table: last word is 1"},
-    {"empty signal table", [](ChainCopy& c) { c.tables[FIT].count = 0; }, "signal table: no entries"},
-    {"signal without name", [](ChainCopy& c) { c.signals[FIT][3].name = nullptr; }, "entry 3 has no name"},
+    {"signal table first word", [](ChainCopy& c) { c.tables[FIT].one = 2; },
+     "signal table: first word is 2"},
+    {"signal table last word", [](ChainCopy& c) { c.tables[FIT].zero = 1; },
+     "signal table: last word is 1"},
+    {"empty signal table", [](ChainCopy& c) { c.tables[FIT].count = 0; },
+     "signal table: no entries"},
+    {"signal without name", [](ChainCopy& c) { c.signals[FIT][3].name = nullptr; },
+     "entry 3 has no name"},
     {"signal last word", [](ChainCopy& c) { c.signals[FIT][0].zero = 9; }, "last word is not 0"},
-    {"signal on a fifth chip", [](ChainCopy& c) { c.signals[FIT][0].location[0] = 4; }, "lies outside"},
-    {"signal past the bits", [](ChainCopy& c) { c.signals[FIT][0].location[1] = 668176; }, "lies outside"},
-    {"signals out of order", [](ChainCopy& c) {
+    {"signal on a fifth chip", [](ChainCopy& c) { c.signals[FIT][0].location[0] = 4; },
+     "lies outside"},
+    {"signal past the bits", [](ChainCopy& c) { c.signals[FIT][0].location[1] = 668176; },
+     "lies outside"},
+    {"signals out of order",
+     [](ChainCopy& c) {
          auto& s = c.signals[FIT];
          std::swap(s[0], s[s.size() - 1]);
-     }, "is out of order"},
+     },
+     "is out of order"},
     {"no variant for the part", [](ChainCopy& c) { c.variants[1].next = nullptr; },
      "no variant for the board's XC4028EX user FPGAs"},
     {"loop", [](ChainCopy& c) { c.variants[7].next = &c.variants[0]; }, "more than 64 variants"},
@@ -229,7 +260,9 @@ const Corruption corruptions[] = {
 TEST(DescriptorCheckTest, SoundCopyIsAccepted) {
     ChainCopy copy(dramtest_chain);
     std::string error;
-    EXPECT_EQ(select_variant(copy.variants, *kiv_part_by_name("XC4028EX"), error), &copy.variants[FIT]) << error;
+    EXPECT_EQ(select_variant(copy.variants, *kiv_part_by_name("XC4028EX"), error),
+              &copy.variants[FIT])
+        << error;
 }
 
 TEST(DescriptorCheckTest, EveryFaultIsRefused) {

@@ -57,9 +57,11 @@ TEST(DramTest, PolarityDecidesWhichValueDecays) {
         int row;
         uint32_t decays;  // the value that discharges
     } cases[] = {
-        {Polarity::HIGH, 0, ~0u},       {Polarity::HIGH, 3, ~0u},       {Polarity::LOW, 0, 0},
-        {Polarity::LOW, 3, 0},          {Polarity::ALTERNATING, 0, ~0u}, {Polarity::ALTERNATING, 1, ~0u},
-        {Polarity::ALTERNATING, 2, 0},  {Polarity::ALTERNATING, 3, 0},   {Polarity::ALTERNATING, 4, ~0u},
+        {Polarity::HIGH, 0, ~0u},        {Polarity::HIGH, 3, ~0u},
+        {Polarity::LOW, 0, 0},           {Polarity::LOW, 3, 0},
+        {Polarity::ALTERNATING, 0, ~0u}, {Polarity::ALTERNATING, 1, ~0u},
+        {Polarity::ALTERNATING, 2, 0},   {Polarity::ALTERNATING, 3, 0},
+        {Polarity::ALTERNATING, 4, ~0u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -124,8 +126,10 @@ TEST(DramTest, WeakRowCoversOneChipOfOneRow) {
                 EXPECT_EQ(retention, plain.retention(word, bit));
             }
         }
-        EXPECT_EQ(dram.retention(dram_word(0, 6, column), 1), plain.retention(dram_word(0, 6, column), 1));
-        EXPECT_EQ(dram.retention(dram_word(1, 7, column), 1), plain.retention(dram_word(1, 7, column), 1));
+        EXPECT_EQ(dram.retention(dram_word(0, 6, column), 1),
+                  plain.retention(dram_word(0, 6, column), 1));
+        EXPECT_EQ(dram.retention(dram_word(1, 7, column), 1),
+                  plain.retention(dram_word(1, 7, column), 1));
     }
 }
 
@@ -136,8 +140,10 @@ TEST(DramTest, WeakColumnCoversOneChipOfOneColumn) {
     Dram dram(model);
     EXPECT_EQ(dram.weak_cell_count(), 2048u * 4);
     EXPECT_EQ(dram.retention(dram_word(3, 1234, 2000), 26), 50 * MS);
-    EXPECT_EQ(dram.retention(dram_word(3, 1234, 2000), 24), plain.retention(dram_word(3, 1234, 2000), 24));
-    EXPECT_EQ(dram.retention(dram_word(3, 1234, 1999), 26), plain.retention(dram_word(3, 1234, 1999), 26));
+    EXPECT_EQ(dram.retention(dram_word(3, 1234, 2000), 24),
+              plain.retention(dram_word(3, 1234, 2000), 24));
+    EXPECT_EQ(dram.retention(dram_word(3, 1234, 1999), 26),
+              plain.retention(dram_word(3, 1234, 1999), 26));
 }
 
 TEST(DramTest, ListedCellWinsOverItsWeakRow) {
@@ -162,7 +168,8 @@ const uint32_t region = 1u << 18;
 
 // Failing cells of the first `words` words after writing their charged
 // values and waiting.
-std::vector<std::pair<uint32_t, uint32_t>> failures(const DramModel& model, int64_t wait, uint32_t words = region) {
+std::vector<std::pair<uint32_t, uint32_t>> failures(const DramModel& model, int64_t wait,
+                                                    uint32_t words = region) {
     Dram dram(model);
     for (uint32_t word = 0; word < words; word++) dram.write(word, dram.charged(word), 0);
     std::vector<std::pair<uint32_t, uint32_t>> failed;
@@ -199,15 +206,18 @@ TEST(DramTest, TailFailuresGrowWithTheExponent) {
     EXPECT_LT(bit_count(failures(model, 50 * MS)), cells * 0.01);
     EXPECT_NEAR(bit_count(failures(model, 1000 * MS)), cells * levelled(0.04), cells * 0.15);
     EXPECT_NEAR(bit_count(failures(model, 2000 * MS)), cells * 8 * levelled(0.32), cells * 8 * 0.1);
-    EXPECT_NEAR(bit_count(failures(model, 20000 * MS)), 32.0 * region * 1e-3, 32.0 * region * 1e-3 * 0.05);
+    EXPECT_NEAR(bit_count(failures(model, 20000 * MS)), 32.0 * region * 1e-3,
+                32.0 * region * 1e-3 * 0.05);
 }
 
 // The failing share of the model, in closed form: the tail and a
 // log-normal main part.
 double expected_share(const DramModel& m, double seconds) {
     const double t = seconds * std::exp2((m.temperature - 25) / 10);
-    const double tail = 1e-3 * (1 - std::exp(-m.tail_fraction / 1e-3 * std::pow(t, m.tail_exponent)));
-    const double main = 0.5 * std::erfc(-std::log(t * 1000 / m.hold_ms) / (m.spread * std::sqrt(2.0)));
+    const double tail =
+        1e-3 * (1 - std::exp(-m.tail_fraction / 1e-3 * std::pow(t, m.tail_exponent)));
+    const double main =
+        0.5 * std::erfc(-std::log(t * 1000 / m.hold_ms) / (m.spread * std::sqrt(2.0)));
     return 1 - (1 - tail) * (1 - main);
 }
 
@@ -226,7 +236,8 @@ TEST(DramTest, DrawnFailuresFollowTheDistribution) {
         EXPECT_NEAR(dram.failing_share(seconds * 1e9), share, share * 1e-9);
         int64_t bits = 0;
         for (uint32_t word = 0; word < words; word++)
-            bits += __builtin_popcount(dram.read(word, std::llround(seconds * 1e9)) ^ dram.charged(word));
+            bits += __builtin_popcount(dram.read(word, std::llround(seconds * 1e9)) ^
+                                       dram.charged(word));
         const double expected = 32.0 * words * share;
         EXPECT_NEAR(bits, expected, 5 * std::sqrt(expected) + 1);
     }
@@ -242,8 +253,8 @@ TEST(DramTest, FailuresOfTheBuiltInBoardRiseAtEveryStepOfASweep) {
     const uint32_t words = region;
     for (uint32_t word = 0; word < words; word++) dram.write(word, dram.charged(word), 0);
     int64_t last = -1;
-    for (int64_t ms : {100, 200, 500, 1000, 2000, 5000, 10000, 20000, 60000, 120000, 300000, 600000, 1200000,
-                       1800000}) {
+    for (int64_t ms : {100, 200, 500, 1000, 2000, 5000, 10000, 20000, 60000, 120000, 300000, 600000,
+                       1200000, 1800000}) {
         int64_t bits = 0;
         for (uint32_t word = 0; word < words; word++)
             bits += __builtin_popcount(dram.read(word, ms * MS) ^ dram.charged(word));

@@ -95,9 +95,10 @@ TEST_F(RuntimeTest, FaultyConfigurationLeavesTheFpgasUnconfigured) {
     copy[2].geometry = &geometry;
     testing::internal::CaptureStderr();
     EXPECT_EQ(KivDownloadBitstream(board, copy, 30.0), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kivrt: configuration not loaded: variant 3: geometry: the first three words are neither 0 nor the "
-              "part\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "kivrt: configuration not loaded: variant 3: geometry: the first three words are neither 0 nor the "
+        "part\n");
     KivSimWrite32(board, 0x2000c, 100);
     EXPECT_EQ(KivSimRead32(board, 0x20020), 0xffffffffu);
     KivClose(board);
@@ -117,7 +118,8 @@ TEST_F(RuntimeTest, NoVariantForTheBoardsPart) {
 
 TEST_F(RuntimeTest, InformationBlockAndRecord) {
     KivHandle board = open();
-    const unsigned char block[16] = {3, 1, 1, 9, 0, 1, 0x23, 0x45, 0x42, 0x52, 0x4e, 0, 0, 0, 0, 0xa3};
+    const unsigned char block[16] = {3,    1,    1,    9, 0, 1, 0x23, 0x45,
+                                     0x42, 0x52, 0x4e, 0, 0, 0, 0,    0xa3};
     for (uint32_t k = 0; k < 16; k++) EXPECT_EQ(KivSimRead8(board, k * 0x40), block[k]) << k;
     EXPECT_EQ(KivSimRead8(board, 0x20), 0xff);
     KivReadInfo(board);
@@ -133,7 +135,8 @@ TEST_F(RuntimeTest, DriverRestoresThePciConfigurationAndTheBoardKeepsIt) {
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);  // the window does not answer
     HANDLE driver = KivFindBoard(board)->driver_handle;
     DWORD returned = 7;
-    EXPECT_TRUE(KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(
+        KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(KivSimRead8(board, 0), 3);
     KivClose(board);
@@ -166,10 +169,11 @@ TEST_F(RuntimeTest, DriverRefusalsAndTheirReasons) {
         SCOPED_TRACE(c.what);
         KivHandle board = open("pci-config lost\n" + c.extra);
         if (!c.probes) KivDisableDriverBoardProbes(board);
-        HANDLE driver = c.other_handle ? static_cast<HANDLE>(&in) : KivFindBoard(board)->driver_handle;
+        HANDLE driver =
+            c.other_handle ? static_cast<HANDLE>(&in) : KivFindBoard(board)->driver_handle;
         DWORD returned = 7;
-        EXPECT_FALSE(KivSimDeviceIoControl(driver, c.code, c.in_buffer, c.in_buffer ? 4 : 0, nullptr, 0, &returned,
-                                     nullptr));
+        EXPECT_FALSE(KivSimDeviceIoControl(driver, c.code, c.in_buffer, c.in_buffer ? 4 : 0,
+                                           nullptr, 0, &returned, nullptr));
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(KivSimRead8(board, 0), 0xff);
         KivClose(board);
@@ -184,11 +188,13 @@ TEST_F(RuntimeTest, RestoreNeedsTheDriverBoardProbes) {
     HANDLE driver = KivFindBoard(board)->driver_handle;
     DWORD returned;
     KivDisableDriverBoardProbes(board);
-    EXPECT_FALSE(KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_FALSE(
+        KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_EQ(KivSimRead8(board, 0), 0xff);
     KivEnableDriverBoardProbes(board);
-    EXPECT_TRUE(KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(
+        KivSimDeviceIoControl(driver, 0x222040, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(KivSimRead8(board, 0), 3);
     KivDisableDriverBoardProbes(board);  // probes off after the restore change nothing
     EXPECT_EQ(KivSimRead8(board, 0), 3);
@@ -199,7 +205,8 @@ TEST_F(RuntimeTest, RestoreNeedsTheDriverBoardProbes) {
 TEST_F(RuntimeTest, ClosedOrNullHandleEndsTheProcess) {
     KivHandle board = open();
     KivClose(board);
-    EXPECT_EXIT(KivSimRead32(board, 0), testing::ExitedWithCode(1), testing::HasSubstr("is not the handle of an open board"));
+    EXPECT_EXIT(KivSimRead32(board, 0), testing::ExitedWithCode(1),
+                testing::HasSubstr("is not the handle of an open board"));
     // With no board open, a null handle is no handle either.
     EXPECT_EXIT(KivSimRead32(nullptr, 0), testing::ExitedWithCode(1),
                 testing::HasSubstr("is not the handle of an open board"));

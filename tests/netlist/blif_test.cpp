@@ -16,8 +16,7 @@ namespace {
 
 using BlifTest = NetlistTest;
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
+std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : text) {
@@ -32,8 +31,7 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
-std::vector<std::string> words(const std::string& line)
-{
+std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> result;
     for (const std::string& w : split(line, ' '))
         if (!w.empty()) result.push_back(w);
@@ -51,8 +49,7 @@ struct BlifModel {
     std::vector<std::string> outputs;
     std::map<std::string, Cover> covers;
 
-    explicit BlifModel(std::string text)
-    {
+    explicit BlifModel(std::string text) {
         // Join continuation lines, then read line by line.
         for (size_t p; (p = text.find("\\\n")) != std::string::npos;) text.replace(p, 2, " ");
         Cover* current = nullptr;
@@ -81,15 +78,13 @@ struct BlifModel {
 
     // The value of `net`; `values` holds the primary inputs and receives
     // every value computed.
-    bool eval(const std::string& net, std::map<std::string, bool>& values) const
-    {
+    bool eval(const std::string& net, std::map<std::string, bool>& values) const {
         auto given = values.find(net);
         if (given != values.end()) return given->second;
         return values[net] = eval_cover(net, values);
     }
 
-    bool eval_cover(const std::string& net, std::map<std::string, bool>& values) const
-    {
+    bool eval_cover(const std::string& net, std::map<std::string, bool>& values) const {
         auto found = covers.find(net);
         if (found == covers.end()) {
             ADD_FAILURE() << "no driver for " << net;
@@ -113,8 +108,7 @@ struct BlifModel {
 };
 
 // The lines of `text` between the net lists and ".end": the cell blocks.
-std::string cell_blocks(const std::string& text)
-{
+std::string cell_blocks(const std::string& text) {
     size_t start = text.find(".outputs");
     start = text.find('\n', start);
     while (text.compare(start - 1, 1, "\\") == 0) start = text.find('\n', start + 1);
@@ -122,8 +116,7 @@ std::string cell_blocks(const std::string& text)
     return text.substr(start + 1, end - start - 1);
 }
 
-std::vector<std::string> sorted_blocks(const std::string& blocks)
-{
+std::vector<std::string> sorted_blocks(const std::string& blocks) {
     std::vector<std::string> result;
     for (const std::string& line : split(blocks, '\n')) {
         if (line[0] == '.' || result.empty()) result.push_back("");
@@ -133,8 +126,7 @@ std::vector<std::string> sorted_blocks(const std::string& blocks)
     return result;
 }
 
-TEST_F(BlifTest, ChipExample)
-{
+TEST_F(BlifTest, ChipExample) {
     KlnChip* chip = new KlnChip("c1", "XC4005E", 10);
     chip->module = make_module("m", {"b", "a"}, {"y"}, {"q", "clk"});
     Module* m = chip->module;
@@ -169,8 +161,7 @@ TEST_F(BlifTest, ChipExample)
     delete chip;
 }
 
-TEST_F(BlifTest, ChipWithoutIOBsEndsWithTheModel)
-{
+TEST_F(BlifTest, ChipWithoutIOBsEndsWithTheModel) {
     KlnChip* chip = new KlnChip("c2", "XC3090", 10);
     chip->module = make_module("m", {}, {});
     std::ostringstream out;
@@ -181,8 +172,7 @@ TEST_F(BlifTest, ChipWithoutIOBsEndsWithTheModel)
     delete chip;
 }
 
-TEST_F(BlifTest, EmptyModule)
-{
+TEST_F(BlifTest, EmptyModule) {
     Module* m = make_module("empty", {}, {});
     std::ostringstream out;
     m->print(out);
@@ -192,8 +182,7 @@ TEST_F(BlifTest, EmptyModule)
     delete m;
 }
 
-TEST_F(BlifTest, NetListsAreSortedByteWise)
-{
+TEST_F(BlifTest, NetListsAreSortedByteWise) {
     Module* m = make_module("m", {"a", "B", "C", "net2", "net10"}, {"y", "Y", "_"});
     std::ostringstream out;
     m->print(out);
@@ -205,8 +194,7 @@ TEST_F(BlifTest, NetListsAreSortedByteWise)
 }
 
 // One module per cell kind, from the inputs s, t, e to the output o.
-TEST_F(BlifTest, EachCellKind)
-{
+TEST_F(BlifTest, EachCellKind) {
     struct Case {
         const char* what;
         Cell* (*make)();
@@ -265,8 +253,7 @@ TEST_F(BlifTest, EachCellKind)
     }
 }
 
-TEST_F(BlifTest, NoticeOncePerUnsupportedCell)
-{
+TEST_F(BlifTest, NoticeOncePerUnsupportedCell) {
     Module* m = make_module("m", {"a", "b"}, {"y", "z"});
     OpaqueDef::get("box", FIRST_OCCUR);
     DynArray<char*> params(1);
@@ -285,8 +272,7 @@ TEST_F(BlifTest, NoticeOncePerUnsupportedCell)
 }
 
 // The gate `kind` over the inputs i0 ... i(n-1), driving `output`.
-Cell* make_gate(CellType kind, int n, const std::string& output)
-{
+Cell* make_gate(CellType kind, int n, const std::string& output) {
     DynArray<Net*> ins(1);
     for (int i = 0; i < n; i++) ins += Net::get(("i" + std::to_string(i)).c_str(), OTHER_OCCUR);
     Net* out = Net::get(output.c_str(), OTHER_OCCUR);
@@ -295,8 +281,7 @@ Cell* make_gate(CellType kind, int n, const std::string& output)
     return new Xor(ins, out);
 }
 
-bool gate_value(CellType kind, int n, uint64_t bits)
-{
+bool gate_value(CellType kind, int n, uint64_t bits) {
     uint64_t used = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
     bits &= used;
     if (kind == CELL_OR) return bits != 0;
@@ -306,8 +291,7 @@ bool gate_value(CellType kind, int n, uint64_t bits)
 
 const int max_test_inputs = 40;
 
-TEST_F(BlifTest, WideGateCoversComputeTheGate)
-{
+TEST_F(BlifTest, WideGateCoversComputeTheGate) {
     const struct {
         CellType kind;
         const char* name;
@@ -341,7 +325,8 @@ TEST_F(BlifTest, WideGateCoversComputeTheGate)
             auto check = [&](uint64_t bits) {
                 std::map<std::string, bool> values;
                 for (int i = 0; i < n; i++) values["i" + std::to_string(i)] = (bits >> i) & 1;
-                EXPECT_EQ(model.eval("y", values), gate_value(k.kind, n, bits)) << "inputs " << bits;
+                EXPECT_EQ(model.eval("y", values), gate_value(k.kind, n, bits))
+                    << "inputs " << bits;
             };
             if (n <= 10) {
                 for (uint64_t bits = 0; bits < (uint64_t(1) << n); bits++) check(bits);
@@ -363,8 +348,7 @@ TEST_F(BlifTest, WideGateCoversComputeTheGate)
 
 // Real BLIF readers take the covers of every width with their default
 // options, and find them equivalent to plain reference covers.
-TEST_F(BlifTest, WideGatesSatisfyBlifReaders)
-{
+TEST_F(BlifTest, WideGatesSatisfyBlifReaders) {
     const int widths[] = {0, 1, 2, 3, 5, 12, 13, 25, 40};
     Module* m = make_module("gates", {}, {});
     std::string reference_inputs, reference;
@@ -414,9 +398,9 @@ TEST_F(BlifTest, WideGatesSatisfyBlifReaders)
 
     TempDir dir;
     std::string ours = dir.write("ours.blif", out.str());
-    std::string theirs = dir.write("reference.blif", ".model gates\n.inputs" + reference_inputs +
-                                                         "\n.outputs" + reference_outputs + "\n" +
-                                                         reference + ".end\n");
+    std::string theirs =
+        dir.write("reference.blif", ".model gates\n.inputs" + reference_inputs + "\n.outputs" +
+                                        reference_outputs + "\n" + reference + ".end\n");
     RunResult yosys = run_program({YOSYS_PATH, "-q", "-p", "read_blif " + ours});
     EXPECT_EQ(yosys.status, 0) << yosys.out << yosys.err;
     EXPECT_EQ(yosys.err, "");
@@ -425,8 +409,7 @@ TEST_F(BlifTest, WideGatesSatisfyBlifReaders)
     EXPECT_NE(abc.out.find("Networks are equivalent"), std::string::npos) << abc.out;
 }
 
-TEST_F(BlifTest, NamesThatBlifWouldMisreadAreReportedOnce)
-{
+TEST_F(BlifTest, NamesThatBlifWouldMisreadAreReportedOnce) {
     Module* m = make_module("m#1", {"a#b", "ok"}, {"c\\", "d\\e"});
     m->cells += new Buf(net("a#b"), net("c\\"));
     m->cells += new Not(net("a#b"), net("d\\e"));

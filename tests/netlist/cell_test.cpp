@@ -9,18 +9,16 @@ namespace {
 
 using CellTest = NetlistTest;
 
-std::vector<std::string> input_names(Cell* cell)
-{
+std::vector<std::string> input_names(Cell* cell) {
     std::vector<std::string> names;
     for (int i = 0; i < cell->inputs.n_elts; i++) names.push_back(cell->inputs[i]->name);
     return names;
 }
 
-TEST_F(CellTest, ConstructorsKeepInputOrderAndClaimTheOutput)
-{
+TEST_F(CellTest, ConstructorsKeepInputOrderAndClaimTheOutput) {
     Module* m = make_module("m", {"a", "b", "c", "s", "t", "e", "d", "clk"}, {},
-                            {"o1", "o2", "o3", "o4", "o5", "o6", "o7", "o8", "o9", "o10",
-                             "o11", "o12", "o13", "o14", "o15"});
+                            {"o1", "o2", "o3", "o4", "o5", "o6", "o7", "o8", "o9", "o10", "o11",
+                             "o12", "o13", "o14", "o15"});
     DynArray<Net*> abc(1);
     abc += net("a");
     abc += net("b");
@@ -67,8 +65,7 @@ TEST_F(CellTest, ConstructorsKeepInputOrderAndClaimTheOutput)
     delete m;
 }
 
-TEST_F(CellTest, SecondDriverWarnsAndTakesTheNet)
-{
+TEST_F(CellTest, SecondDriverWarnsAndTakesTheNet) {
     Module* m = make_module("m", {"a", "b"}, {"y"});
     DynArray<Net*> ab(1);
     ab += net("a");
@@ -81,8 +78,7 @@ TEST_F(CellTest, SecondDriverWarnsAndTakesTheNet)
     delete m;
 }
 
-TEST_F(CellTest, PinNameTablesAreInterned)
-{
+TEST_F(CellTest, PinNameTablesAreInterned) {
     EXPECT_EQ(clb_pin_names[X], SaveString("X"));
     EXPECT_EQ(lc_clb_pin_names[COUT0], SaveString("cout0"));
     EXPECT_STREQ(clb_pin_names[n_clb_pins], "UNASSIGNED");
@@ -95,8 +91,7 @@ TEST_F(CellTest, PinNameTablesAreInterned)
 
 // One CLB, constrained step by step: each step's report (if any) and the
 // bound pins afterwards.
-TEST_F(CellTest, PinConstraints)
-{
+TEST_F(CellTest, PinConstraints) {
     Module* m = make_module("m", {}, {}, {"n", "m"});
     CLB* clb = CLB::get("U1-_3_CLB", FIRST_OCCUR);
     m->clbs += clb;
@@ -130,8 +125,10 @@ TEST_F(CellTest, PinConstraints)
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.net) + " " + s.pin);
         errors.str("");
-        if (s.direction == INPUT) clb->constrain_input(net(s.net), s.pin);
-        else clb->constrain_output(net(s.net), s.pin);
+        if (s.direction == INPUT)
+            clb->constrain_input(net(s.net), s.pin);
+        else
+            clb->constrain_output(net(s.net), s.pin);
         EXPECT_EQ(errors.str(), s.report);
         EXPECT_EQ(clb->locked_pins.bit_vector, s.bits);
     }
@@ -143,14 +140,13 @@ TEST_F(CellTest, PinConstraints)
     delete m;
 }
 
-TEST_F(CellTest, SourceNameOfACLB)
-{
+TEST_F(CellTest, SourceNameOfACLB) {
     const struct {
         const char* clb;
         const char* source;
     } cases[] = {
-        {"U12_CLB", "U12"},     {"_CLB", "_CLB"},           {"ADDR-_3_CLB", "ADDR[3]"},
-        {"X_CLBY", "X_CLBY"},   {"A_CLB_CLB", "A_CLB"},     {"U1-R12", "U1$R12"},
+        {"U12_CLB", "U12"},   {"_CLB", "_CLB"},       {"ADDR-_3_CLB", "ADDR[3]"},
+        {"X_CLBY", "X_CLBY"}, {"A_CLB_CLB", "A_CLB"}, {"U1-R12", "U1$R12"},
     };
     Module* m = make_module("m", {}, {});
     for (const auto& c : cases) {
@@ -162,8 +158,7 @@ TEST_F(CellTest, SourceNameOfACLB)
     delete m;
 }
 
-TEST_F(CellTest, AssignToCLB)
-{
+TEST_F(CellTest, AssignToCLB) {
     Module* m = make_module("m", {"a"}, {"y"});
     CLB* c1 = CLB::get("c1", FIRST_OCCUR);
     CLB* c2 = CLB::get("c2", FIRST_OCCUR);
@@ -184,8 +179,7 @@ TEST_F(CellTest, AssignToCLB)
     delete m;
 }
 
-TEST_F(CellTest, NewIOB)
-{
+TEST_F(CellTest, NewIOB) {
     IOB* pad = IOB::get("pad", FIRST_OCCUR);
     EXPECT_EQ(IOB::get("pad", OTHER_OCCUR), pad);
     EXPECT_EQ(pad->type(), CELL_IOB);
@@ -207,25 +201,23 @@ TEST_F(CellTest, NewIOB)
     delete pad;
 }
 
-TEST_F(CellTest, IOBConfigLinksNets)
-{
+TEST_F(CellTest, IOBConfigLinksNets) {
     Module* m = make_module("m", {"g"}, {"o", "t", "ic", "oc", "ie", "oe"}, {"i", "q"});
     IOB* only = IOB::get("only", FIRST_OCCUR);
-    only->config(net("i"), nullptr, net("o"), nullptr, nullptr, nullptr, nullptr, nullptr,
-                 nullptr);
+    only->config(net("i"), nullptr, net("o"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(net("i")->source, only);
     EXPECT_TRUE(net("o")->sinks.contains(only));
     EXPECT_EQ(only->net_i, net("i"));
     EXPECT_EQ(only->net_o, net("o"));
-    for (Net* field : {only->net_q, only->net_t, only->net_inclk, only->net_outclk,
-                       only->net_globi, only->net_ince, only->net_outce})
+    for (Net* field : {only->net_q, only->net_t, only->net_inclk, only->net_outclk, only->net_globi,
+                       only->net_ince, only->net_outce})
         EXPECT_EQ(field, nullptr);
 
     IOB* all = IOB::get("all", FIRST_OCCUR);
     Cell* pi = net("g")->source;
     ASSERT_EQ(pi->type(), CELL_PI);
-    all->config(net("i"), net("q"), net("o"), net("t"), net("ic"), net("oc"), net("g"),
-                net("ie"), net("oe"));
+    all->config(net("i"), net("q"), net("o"), net("t"), net("ic"), net("oc"), net("g"), net("ie"),
+                net("oe"));
     EXPECT_EQ(net("i")->source, all);
     EXPECT_EQ(net("q")->source, all);
     EXPECT_EQ(net("g")->source, all);
@@ -241,8 +233,7 @@ TEST_F(CellTest, IOBConfigLinksNets)
     delete m;
 }
 
-TEST_F(CellTest, GlobalInputDrivenByALogicCellStops)
-{
+TEST_F(CellTest, GlobalInputDrivenByALogicCellStops) {
     Module* m = make_module("m", {"a"}, {"g"});
     m->cells += new Not(net("a"), net("g"));
     IOB* pad = IOB::get("pad", FIRST_OCCUR);
@@ -255,8 +246,7 @@ TEST_F(CellTest, GlobalInputDrivenByALogicCellStops)
     delete m;
 }
 
-TEST_F(CellTest, OpaqueInstances)
-{
+TEST_F(CellTest, OpaqueInstances) {
     Module* m = make_module("m", {"a", "b"}, {"s", "c"}, {"t"});
     OpaqueDef* adder = OpaqueDef::get("adder", FIRST_OCCUR);
     EXPECT_EQ(adder->name, SaveString("adder:"));
@@ -305,8 +295,7 @@ TEST_F(CellTest, OpaqueInstances)
     delete m;
 }
 
-TEST_F(CellTest, FormatKeysAreUniquePerDefinition)
-{
+TEST_F(CellTest, FormatKeysAreUniquePerDefinition) {
     OpaqueDef* first = OpaqueDef::get("first", FIRST_OCCUR);
     OpaqueDef* second = OpaqueDef::get("second", FIRST_OCCUR);
     first->add("k", "one");
@@ -319,8 +308,7 @@ TEST_F(CellTest, FormatKeysAreUniquePerDefinition)
                            "macro defn\n"));
 }
 
-TEST_F(CellTest, DefinitionsAreLocalToTheirModule)
-{
+TEST_F(CellTest, DefinitionsAreLocalToTheirModule) {
     Module* first = new Module("first");
     OpaqueDef::get("adder", FIRST_OCCUR);
     delete first;

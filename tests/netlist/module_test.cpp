@@ -10,8 +10,7 @@ namespace {
 using ModuleTest = NetlistTest;
 
 // An AND gate from `a` and `b` to `y`, added to `m`.
-Cell* add_and(Module* m, Net* a, Net* b, Net* y)
-{
+Cell* add_and(Module* m, Net* a, Net* b, Net* y) {
     DynArray<Net*> ins(1);
     ins += a;
     ins += b;
@@ -20,8 +19,7 @@ Cell* add_and(Module* m, Net* a, Net* b, Net* y)
     return cell;
 }
 
-TEST_F(ModuleTest, InitializeLinksSinksAndCollectsNets)
-{
+TEST_F(ModuleTest, InitializeLinksSinksAndCollectsNets) {
     Module* m = make_module("m", {"a", "b"}, {"y"}, {"w"});
     Cell* gate = add_and(m, net("a"), net("b"), net("w"));
     Cell* inv = new Not(net("w"), net("y"));
@@ -37,8 +35,7 @@ TEST_F(ModuleTest, InitializeLinksSinksAndCollectsNets)
     delete m;
 }
 
-TEST_F(ModuleTest, UnusedInternalNetIsDropped)
-{
+TEST_F(ModuleTest, UnusedInternalNetIsDropped) {
     Module* m = make_module("m", {"a"}, {"y"}, {"w"});
     m->cells += new Buf(net("a"), net("y"));
     Net* w = net("w");
@@ -51,8 +48,7 @@ TEST_F(ModuleTest, UnusedInternalNetIsDropped)
     delete m;  // w is released with the unused nets
 }
 
-TEST_F(ModuleTest, SourcelessInternalNetStops)
-{
+TEST_F(ModuleTest, SourcelessInternalNetStops) {
     Module* m = make_module("m", {"a"}, {"y"}, {"w"});
     add_and(m, net("a"), net("w"), net("y"));
     EXPECT_EXIT((to_stderr(), m->initialize()), testing::ExitedWithCode(1),
@@ -60,8 +56,7 @@ TEST_F(ModuleTest, SourcelessInternalNetStops)
     delete m;
 }
 
-TEST_F(ModuleTest, PlacingAnUnusedNetStopsWithoutNewline)
-{
+TEST_F(ModuleTest, PlacingAnUnusedNetStopsWithoutNewline) {
     Module* m = make_module("m", {}, {}, {"w"});
     CLB* clb = CLB::get("blk", FIRST_OCCUR);
     m->clbs += clb;
@@ -72,8 +67,7 @@ TEST_F(ModuleTest, PlacingAnUnusedNetStopsWithoutNewline)
     delete m;
 }
 
-TEST_F(ModuleTest, InputTakenOverByAnIOBLosesItsPrimaryInput)
-{
+TEST_F(ModuleTest, InputTakenOverByAnIOBLosesItsPrimaryInput) {
     KlnChip* chip = new KlnChip("c", "XC4005E", 10);
     chip->module = make_module("m", {"g", "a"}, {"y"});
     Module* m = chip->module;
@@ -91,8 +85,7 @@ TEST_F(ModuleTest, InputTakenOverByAnIOBLosesItsPrimaryInput)
     delete chip;
 }
 
-TEST_F(ModuleTest, InputTakenOverByALogicCellLosesItsPrimaryInput)
-{
+TEST_F(ModuleTest, InputTakenOverByALogicCellLosesItsPrimaryInput) {
     Module* m = make_module("m", {"a", "b"}, {"y"});
     Cell* inv = new Not(net("b"), net("a"));
     m->cells += inv;
@@ -104,8 +97,7 @@ TEST_F(ModuleTest, InputTakenOverByALogicCellLosesItsPrimaryInput)
     delete m;
 }
 
-TEST_F(ModuleTest, TwoLogicDriversStop)
-{
+TEST_F(ModuleTest, TwoLogicDriversStop) {
     Module* m = make_module("m", {"a", "b"}, {"y"});
     add_and(m, net("a"), net("b"), net("y"));
     m->cells += new Buf(net("a"), net("y"));
@@ -114,8 +106,7 @@ TEST_F(ModuleTest, TwoLogicDriversStop)
     delete m;
 }
 
-TEST_F(ModuleTest, OpaqueSecondaryOutputTakenOverStops)
-{
+TEST_F(ModuleTest, OpaqueSecondaryOutputTakenOverStops) {
     Module* m = make_module("m", {"a"}, {"s", "c"});
     OpaqueDef::get("half", FIRST_OCCUR);
     DynArray<char*> params(1);
@@ -132,8 +123,7 @@ TEST_F(ModuleTest, OpaqueSecondaryOutputTakenOverStops)
     delete m;
 }
 
-TEST_F(ModuleTest, CLBAssignment)
-{
+TEST_F(ModuleTest, CLBAssignment) {
     Module* m = make_module("m", {"a", "b"}, {"y", "z"}, {"w"});
     Cell* gate = add_and(m, net("a"), net("b"), net("w"));
     Cell* inv = new Not(net("w"), net("y"));
@@ -146,12 +136,12 @@ TEST_F(ModuleTest, CLBAssignment)
     m->initialize();
     EXPECT_EQ(gate->parent, blk);
     EXPECT_EQ(inv->parent, blk);
-    EXPECT_EQ(errors.str(), "WARNING: net \"z\" placed in CLB blk has no source; placement ignored\n");
+    EXPECT_EQ(errors.str(),
+              "WARNING: net \"z\" placed in CLB blk has no source; placement ignored\n");
     delete m;
 }
 
-TEST_F(ModuleTest, NetInTwoCLBsStops)
-{
+TEST_F(ModuleTest, NetInTwoCLBsStops) {
     Module* m = make_module("m", {"a"}, {"y"});
     m->cells += new Buf(net("a"), net("y"));
     for (const char* name : {"c1", "c2"}) {
@@ -164,8 +154,7 @@ TEST_F(ModuleTest, NetInTwoCLBsStops)
     delete m;
 }
 
-TEST_F(ModuleTest, IOBOutputCannotBePlaced)
-{
+TEST_F(ModuleTest, IOBOutputCannotBePlaced) {
     KlnChip* chip = new KlnChip("c", "XC4005E", 10);
     chip->module = make_module("m", {}, {}, {"i"});
     IOB* pad = IOB::get("pad", FIRST_OCCUR);
@@ -179,20 +168,19 @@ TEST_F(ModuleTest, IOBOutputCannotBePlaced)
     delete chip;
 }
 
-TEST_F(ModuleTest, PartNames)
-{
+TEST_F(ModuleTest, PartNames) {
     const struct {
         const char* part;
         ChipSeries series;
         ChipFamily family;
         const char* name;
     } cases[] = {
-        {"xc4013e", XC4k, XC_4kE, "4013E"},    {"XC4005XL", XC4k, XC_4kE, "4005XL"},
-        {"XC4010", XC4k, XC_4k, "4010"},       {"XC4010A", XC4k, XC_4kA, "4010A"},
-        {"XC4010D", XC4k, XC_4kD, "4010D"},    {"XC4010H", XC4k, XC_4kH, "4010H"},
-        {"xc4010l", XC4k, XC_4kL, "4010L"},    {"XC4010Q", XC4k, XC_4k, "4010Q"},
-        {"XC3090", XC3k, XC_3k, "3090"},       {"XC3020A", XC3k, XC_3kA, "3020A"},
-        {"XC3142L", XC3k, XC_3kL, "3142L"},    {"XCV300E", XCVirtex, XC_VirtexE, "V300E"},
+        {"xc4013e", XC4k, XC_4kE, "4013E"},        {"XC4005XL", XC4k, XC_4kE, "4005XL"},
+        {"XC4010", XC4k, XC_4k, "4010"},           {"XC4010A", XC4k, XC_4kA, "4010A"},
+        {"XC4010D", XC4k, XC_4kD, "4010D"},        {"XC4010H", XC4k, XC_4kH, "4010H"},
+        {"xc4010l", XC4k, XC_4kL, "4010L"},        {"XC4010Q", XC4k, XC_4k, "4010Q"},
+        {"XC3090", XC3k, XC_3k, "3090"},           {"XC3020A", XC3k, XC_3kA, "3020A"},
+        {"XC3142L", XC3k, XC_3kL, "3142L"},        {"XCV300E", XCVirtex, XC_VirtexE, "V300E"},
         {"XCV1000", XCVirtex, XC_Virtex, "V1000"}, {"xcv", XCVirtex, XC_Virtex, "V"},
         {"XCVE", XCVirtex, XC_VirtexE, "VE"},
     };
@@ -203,15 +191,14 @@ TEST_F(ModuleTest, PartNames)
         EXPECT_EQ(lca.name, SaveString(c.name)) << c.part;
     }
     for (const char* bad : {"XC2064", "XC40", "XC4A10", "xc", "", "4013E"}) {
-        EXPECT_EXIT((to_stderr(), LCA(bad)), testing::ExitedWithCode(1),
-                    exact_text(std::string("Unrecognized LCA part type \"") + bad +
-                               "\"; exiting ...\n"))
+        EXPECT_EXIT(
+            (to_stderr(), LCA(bad)), testing::ExitedWithCode(1),
+            exact_text(std::string("Unrecognized LCA part type \"") + bad + "\"; exiting ...\n"))
             << bad;
     }
 }
 
-TEST_F(ModuleTest, ChipOwnsPartModuleAndIOBs)
-{
+TEST_F(ModuleTest, ChipOwnsPartModuleAndIOBs) {
     KlnChip* chip = new KlnChip("board", "XCV300E", 25);
     EXPECT_EQ(chip->name, SaveString("board"));
     EXPECT_EQ(chip->defaultClockPeriod, 25);
@@ -227,8 +214,7 @@ TEST_F(ModuleTest, ChipOwnsPartModuleAndIOBs)
 }
 
 // A unit whose part is not known stops before it opens any output file.
-TEST_F(ModuleTest, UnknownPartStopsBeforeTheOutputFile)
-{
+TEST_F(ModuleTest, UnknownPartStopsBeforeTheOutputFile) {
     TempDir dir;
     std::string here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(SourceNames, Examples)
-{
+TEST(SourceNames, Examples) {
     const struct {
         const char* input;
         const char* result;
@@ -23,13 +22,13 @@ TEST(SourceNames, Examples)
         {"A-_", "A_"},
         {"PLAIN", "PLAIN"},
         // more of the same rules
-        {"P_R_E", "P_R_E"},          // no delimiter: unchanged, whatever it holds
-        {"A-", "A-"},                // delimiter at the end stays
-        {"A--_2", "A-[2]"},          // an ordinary delimiter before a special one
-        {"X-R5_3", "X$R5[3]"},       // index after a generated part
-        {"S-_f_g7", "S.f.g7"},       // two field names
-        {"-_1", "[1]"},              // delimiter at the start
-        {"A-_1x", "A[1]x"},          // text after an index is kept
+        {"P_R_E", "P_R_E"},     // no delimiter: unchanged, whatever it holds
+        {"A-", "A-"},           // delimiter at the end stays
+        {"A--_2", "A-[2]"},     // an ordinary delimiter before a special one
+        {"X-R5_3", "X$R5[3]"},  // index after a generated part
+        {"S-_f_g7", "S.f.g7"},  // two field names
+        {"-_1", "[1]"},         // delimiter at the start
+        {"A-_1x", "A[1]x"},     // text after an index is kept
     };
     for (const auto& c : cases) {
         char copy[64];
@@ -43,8 +42,7 @@ TEST(SourceNames, Examples)
     EXPECT_EQ(delimiter_length, 1);
 }
 
-TEST(SourceNames, Helpers)
-{
+TEST(SourceNames, Helpers) {
     DynArray<char> buffer(1);
     append_string(buffer, "ab");
     append_n_string(buffer, "cdef", 2);

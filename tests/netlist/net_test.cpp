@@ -6,8 +6,7 @@ namespace {
 
 using NetTest = NetlistTest;
 
-TEST_F(NetTest, UseReturnsTheDeclaredNet)
-{
+TEST_F(NetTest, UseReturnsTheDeclaredNet) {
     char name[] = "sum";  // not interned: get interns it
     Net* declared = Net::get(name, FIRST_OCCUR);
     EXPECT_EQ(declared, Net::get("sum", OTHER_OCCUR));
@@ -21,16 +20,14 @@ TEST_F(NetTest, UseReturnsTheDeclaredNet)
     delete declared;
 }
 
-TEST_F(NetTest, DeclaringTwiceStops)
-{
+TEST_F(NetTest, DeclaringTwiceStops) {
     Net* sum = Net::get("sum", FIRST_OCCUR);
     EXPECT_EXIT((to_stderr(), Net::get("sum", FIRST_OCCUR)), testing::ExitedWithCode(1),
                 exact_text("ERROR: net sum declared more than once\n"));
     delete sum;
 }
 
-TEST_F(NetTest, NamesAreCaseSensitive)
-{
+TEST_F(NetTest, NamesAreCaseSensitive) {
     Net* upper = Net::get("SUM", FIRST_OCCUR);
     EXPECT_EXIT((to_stderr(), Net::get("sum", OTHER_OCCUR)), testing::ExitedWithCode(1),
                 exact_text("ERROR: net sum used before being declared\n"));
@@ -40,8 +37,7 @@ TEST_F(NetTest, NamesAreCaseSensitive)
 // A stand-alone module does not empty the registries: after it is destroyed
 // its names stay declared, but using one of them must not reach the released
 // object (the sanitizer build would catch that).
-TEST_F(NetTest, NamesOfADestroyedModuleStayTakenButCannotBeUsed)
-{
+TEST_F(NetTest, NamesOfADestroyedModuleStayTakenButCannotBeUsed) {
     Module* first = make_module("first", {"a"}, {"y"});
     first->clbs += CLB::get("blk", FIRST_OCCUR);
     std::ostringstream out;
@@ -54,7 +50,8 @@ TEST_F(NetTest, NamesOfADestroyedModuleStayTakenButCannotBeUsed)
         const char* expected;
     };
     const Case cases[] = {
-        {"net use", [] { Net::get("y", OTHER_OCCUR); }, "ERROR: net y used before being declared\n"},
+        {"net use", [] { Net::get("y", OTHER_OCCUR); },
+         "ERROR: net y used before being declared\n"},
         {"net declaration", [] { Net::get("y", FIRST_OCCUR); },
          "ERROR: net y declared more than once\n"},
         {"input net use", [] { Net::get("a", OTHER_OCCUR); },
@@ -72,8 +69,7 @@ TEST_F(NetTest, NamesOfADestroyedModuleStayTakenButCannotBeUsed)
 
 // A chip's nets, CLBs and IOBs stay registered until the next chip empties
 // the registries; the next chip may declare the names again.
-TEST_F(NetTest, NextChipStartsWithEmptyRegistries)
-{
+TEST_F(NetTest, NextChipStartsWithEmptyRegistries) {
     KlnChip* chip = new KlnChip("c1", "XC4005E", 10);
     chip->iobs += IOB::get("pad", FIRST_OCCUR);
     chip->module = make_module("m1", {"a"}, {"y"});
@@ -95,8 +91,7 @@ TEST_F(NetTest, NextChipStartsWithEmptyRegistries)
     delete second;
 }
 
-TEST_F(NetTest, PinSetBits)
-{
+TEST_F(NetTest, PinSetBits) {
     EXPECT_EQ(PinSet().bit_vector, 0);
     PinSet cout(COUT);
     EXPECT_EQ(cout.bit_vector, 1 << 12);

@@ -20,8 +20,7 @@ class NetlistTest : public testing::Test {
 protected:
     std::ostringstream errors;  // what the model wrote to the error stream
 
-    void SetUp() override
-    {
+    void SetUp() override {
         TheProgram->forced_output_file = 1;  // units open no files of their own
         KlnChip::reset_all_tables();
         InitializeCellTables();
@@ -37,8 +36,7 @@ protected:
     // cell for every input, as the design file reader does.
     static Module* make_module(const char* name, std::initializer_list<const char*> inputs,
                                std::initializer_list<const char*> outputs,
-                               std::initializer_list<const char*> internals = {})
-    {
+                               std::initializer_list<const char*> internals = {}) {
         Module* module = new Module(name);
         for (const char* n : inputs) {
             Net* net = Net::get(n, FIRST_OCCUR);

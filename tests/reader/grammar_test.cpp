@@ -16,16 +16,14 @@ struct Conversion {
 };
 
 // Converts `design` from design.kln in `dir`, with each unit in its own file.
-Conversion convert(const TempDir& dir, const std::string& design)
-{
+Conversion convert(const TempDir& dir, const std::string& design) {
     dir.write("design.kln", design);
     RunResult r = run_program({KLN2BLIF_PATH, "-input", "design.kln"}, dir.path());
     EXPECT_EQ(r.out, "");
     return {r.status, diagnostics(r)};
 }
 
-std::string error_line(int line, const std::string& msg, const std::string& token)
-{
+std::string error_line(int line, const std::string& msg, const std::string& token) {
     return ::error_line("design.kln", line, msg, token);
 }
 
@@ -41,8 +39,7 @@ const std::string kHead =
 // when the module is complete.
 const std::string kUnusedS = "WARNING: net \"s\" declared but not used\n";
 
-std::string module_with(const std::string& logic, const std::string& placement = "")
-{
+std::string module_with(const std::string& logic, const std::string& placement = "") {
     return kHead + logic + "CLBs: c1 c2\nPlacement:\n" + placement + "End:\n";
 }
 
@@ -68,12 +65,11 @@ struct Rejection {
     int status;
 };
 
-TEST(Grammar, Rejections)
-{
+TEST(Grammar, Rejections) {
     const std::vector<Rejection> cases = {
         {"empty file", "", error_line(1, "Empty input file", "Start of file"), 1},
-        {"only a comment", "% nothing here\n",
-         error_line(2, "Empty input file", "Start of file"), 1},
+        {"only a comment", "% nothing here\n", error_line(2, "Empty input file", "Start of file"),
+         1},
         {"no version line", "Design: d\n",
          error_line(1, "No version number in .kln file, use kln2xnf-V1", "Design:"), 1},
         {"minor version too new", "Version: 2 11\n",
@@ -88,14 +84,13 @@ TEST(Grammar, Rejections)
          error_line(5, "syntax error", "Logic:"), 1},
         {"final End: without Design:", module_with("buf: a => y\n") + "End:\n",
          kUnusedS + error_line(11, "syntax error", "End:"), 1},
-        {"mux with two inputs", module_with("mux: a b => y\n"),
-         error_line(7, "syntax error", "=>"), 1},
+        {"mux with two inputs", module_with("mux: a b => y\n"), error_line(7, "syntax error", "=>"),
+         1},
         {"mux with four inputs", module_with("mux: a b s a => y\n"),
          error_line(7, "syntax error", "a"), 1},
-        {"not with two inputs", module_with("not: a b => y\n"),
-         error_line(7, "syntax error", "b"), 1},
-        {"missing arrow", module_with("and: a b y\n"), error_line(8, "syntax error", "CLBs:"),
+        {"not with two inputs", module_with("not: a b => y\n"), error_line(7, "syntax error", "b"),
          1},
+        {"missing arrow", module_with("and: a b y\n"), error_line(8, "syntax error", "CLBs:"), 1},
         {"number where a net belongs", module_with("reg: a 5 => y\n"),
          error_line(7, "syntax error", "5"), 1},
         {"net where the clock index belongs", module_with("clock: a => y\n"),
@@ -111,8 +106,8 @@ TEST(Grammar, Rejections)
         {"iob_config: with 5 connections",
          kChipHead + "iob_config: a q #EMPTY# #EMPTY# #EMPTY# => p\nEnd:\n",
          error_line(14, "syntax error", "=>"), 1},
-        {"string cut by the end of the input",
-         kChipHead + "iob_place: p \"P1", error_line(14, "syntax error", "P1"), 1},
+        {"string cut by the end of the input", kChipHead + "iob_place: p \"P1",
+         error_line(14, "syntax error", "P1"), 1},
         {"byte above 127 outside a string", module_with("buf: a \xb5 => y\n"),
          error_line(7, "syntax error", "\xb5"), 1},
         {"control character", module_with("buf: a \x01 => y\n"),
@@ -151,8 +146,7 @@ struct Acceptance {
     int status;
 };
 
-TEST(Grammar, Acceptances)
-{
+TEST(Grammar, Acceptances) {
     const std::string iob_place_numeric =
         "Chip: XC4010E u1 50\nModule: top\nInputs: a\nOutputs: q\nInternals:\nLogic:\n"
         "buf: a => q\nCLBs:\nPlacement:\nEnd:\nIOBs: p\nPlacement:\niob_place: p 12\nEnd:\n";
@@ -164,25 +158,25 @@ TEST(Grammar, Acceptances)
          "Version: 2 9\n" + iob_place_numeric,
          error_line(14, "encountered old style iob_place statement", "12"), 1},
         {"every statement form",
-         kHead +
-             "or: => s\nand: a b => y\n"
-             "CLBs: c1 c2\nPlacement:\n"
-             "place_logic: c1\n"
-             "place_logic: a b y c1\n"
-             "place_clb_input: a c1 A\n"
-             "place_clb_output: y c1 X\n"
-             "place_clb: c1 \"CLB_R1C1\"\n"
-             "place_clb: c1 3 4\n"
-             "place_clb: c2 3 4 \"RPM\"\n"
-             "net_parameter: y \"p1\" \"p2\"\n"
-             "net_parameter: a\n"
-             "global_buf: BUFG1 a\n"
-             "clock_buf: BUFG2 b\n"
-             "End:\n",
+         kHead + "or: => s\nand: a b => y\n"
+                 "CLBs: c1 c2\nPlacement:\n"
+                 "place_logic: c1\n"
+                 "place_logic: a b y c1\n"
+                 "place_clb_input: a c1 A\n"
+                 "place_clb_output: y c1 X\n"
+                 "place_clb: c1 \"CLB_R1C1\"\n"
+                 "place_clb: c1 3 4\n"
+                 "place_clb: c2 3 4 \"RPM\"\n"
+                 "net_parameter: y \"p1\" \"p2\"\n"
+                 "net_parameter: a\n"
+                 "global_buf: BUFG1 a\n"
+                 "clock_buf: BUFG2 b\n"
+                 "End:\n",
          "", 0},
         {"worand: drives a placed bus input",
-         kHead + "worand: a b => s\nbuf: s => y\n" + "CLBs:\nPlacement:\n"
-                 "place_bus_input: s 1 2 3\nplace_bus_input: s \"TBUF_R1C1.1\"\nEnd:\n",
+         kHead + "worand: a b => s\nbuf: s => y\n" +
+             "CLBs:\nPlacement:\n"
+             "place_bus_input: s 1 2 3\nplace_bus_input: s \"TBUF_R1C1.1\"\nEnd:\n",
          "Not implemented - blif TBuf\n", 0},
         {"every IOB statement form",
          "Version: 2 10\nChip: XC4005XL u1 40\nModule: top\nInputs: a g\nOutputs: q\n"
@@ -213,8 +207,7 @@ TEST(Grammar, Acceptances)
     }
 }
 
-TEST(Grammar, SmallestDesignFile)
-{
+TEST(Grammar, SmallestDesignFile) {
     TempDir dir;
     Conversion r = convert(dir,
                            "Version: 2 10\nDesign: d\nModule: m\nInputs:\nOutputs:\nInternals:\n"
@@ -226,20 +219,19 @@ TEST(Grammar, SmallestDesignFile)
               ".model m\n.inputs\n.outputs\n.end\n");
 }
 
-TEST(Grammar, UnitsBeforeASyntaxErrorAreWritten)
-{
+TEST(Grammar, UnitsBeforeASyntaxErrorAreWritten) {
     // Without the design's closing "End:" the parse fails at the end of the
     // input, after the module has been written.
     TempDir dir;
-    Conversion r = convert(dir, "Version: 2 10\nDesign: d\nModule: m\nInputs: a\nOutputs: y\n"
-                                "Internals:\nLogic:\nbuf: a => y\nCLBs:\nPlacement:\nEnd:\n");
+    Conversion r = convert(dir,
+                           "Version: 2 10\nDesign: d\nModule: m\nInputs: a\nOutputs: y\n"
+                           "Internals:\nLogic:\nbuf: a => y\nCLBs:\nPlacement:\nEnd:\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.diagnostics, error_line(12, "syntax error", "End:"));
     EXPECT_NE(read_file(dir.file("m.blif")).find(".names a y\n1 1\n.end\n"), std::string::npos);
 }
 
-TEST(Grammar, StringCutShortAfterAUnitIsReported)
-{
+TEST(Grammar, StringCutShortAfterAUnitIsReported) {
     // A string that a NUL byte or the end of the file cuts short ends the
     // input. Between units, or after the last one, the end of the input
     // would be accepted; the cut must be reported all the same, and the

@@ -30,14 +30,12 @@ struct ScanCase {
 
 class ScannerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         InitializeLexicalAnalyzer();
         TheProgram->input_file_name = NameTable.intern("test.kln");
     }
 
-    void start(const std::string& text)
-    {
+    void start(const std::string& text) {
         input_.str(text);
         input_.clear();
         TheProgram->input_stream = &input_;
@@ -51,7 +49,8 @@ const std::vector<ScanCase> kCases = {
     {"empty input", "", {}},
     {"identifier", "foo ", {{IDENTIFIER, "foo"}}},
     {"macro name keeps its colon", "foo: ", {{MACRO_NAME, "foo:"}}},
-    {"keywords are case-sensitive", "version: Version: ",
+    {"keywords are case-sensitive",
+     "version: Version: ",
      {{MACRO_NAME, "version:"}, {VERSION_KW, "Version:"}}},
     {"numbers", "-7 007 0 ", {{NUMBER, "-7", -7}, {NUMBER, "007", 7}, {NUMBER, "0", 0}}},
     {"lone minus is zero", "-x ", {{NUMBER, "-", 0}, {IDENTIFIER, "x"}}},
@@ -59,21 +58,29 @@ const std::vector<ScanCase> kCases = {
     {"number at end of input", "42", {{NUMBER, "42", 42}}},
     {"numbers beyond 32 bits read as the nearest 32-bit value",
      "4294967297 2147483648 2147483647 -2147483648 -2147483649 -99999999999999999999 ",
-     {{NUMBER, "4294967297", INT_MAX}, {NUMBER, "2147483648", INT_MAX},
-      {NUMBER, "2147483647", INT_MAX}, {NUMBER, "-2147483648", INT_MIN},
-      {NUMBER, "-2147483649", INT_MIN}, {NUMBER, "-99999999999999999999", INT_MIN}}},
-    {"punctuation inside identifiers", "a%b a=>b Inputs:x a-1 x\"y ",
-     {{IDENTIFIER, "a%b"}, {IDENTIFIER, "a=>b"}, {IDENTIFIER, "Inputs:x"},
-      {IDENTIFIER, "a-1"}, {IDENTIFIER, "x\"y"}}},
+     {{NUMBER, "4294967297", INT_MAX},
+      {NUMBER, "2147483648", INT_MAX},
+      {NUMBER, "2147483647", INT_MAX},
+      {NUMBER, "-2147483648", INT_MIN},
+      {NUMBER, "-2147483649", INT_MIN},
+      {NUMBER, "-99999999999999999999", INT_MIN}}},
+    {"punctuation inside identifiers",
+     "a%b a=>b Inputs:x a-1 x\"y ",
+     {{IDENTIFIER, "a%b"},
+      {IDENTIFIER, "a=>b"},
+      {IDENTIFIER, "Inputs:x"},
+      {IDENTIFIER, "a-1"},
+      {IDENTIFIER, "x\"y"}}},
     {"comment to end of line", "%b c d\ne ", {{IDENTIFIER, "e"}}},
     {"arrow and empty marker", "=> #EMPTY# ", {{ARROW, "=>"}, {EMPTY_NET_KW, "#EMPTY#"}}},
-    {"two spellings of one buffer keyword", "global_buf: clock_buf: ",
+    {"two spellings of one buffer keyword",
+     "global_buf: clock_buf: ",
      {{GLOBAL_BUF_KW, "global_buf:"}, {GLOBAL_BUF_KW, "clock_buf:"}}},
-    {"string escapes", "\"\\101\\1x\" \"\\q\\\\\\\"\" \"\\a\\b\\f\\n\\r\\t\\v\"",
+    {"string escapes",
+     "\"\\101\\1x\" \"\\q\\\\\\\"\" \"\\a\\b\\f\\n\\r\\t\\v\"",
      {{STRING, "A\001x"}, {STRING, "q\\\""}, {STRING, "\a\b\f\n\r\t\v"}}},
     {"short octal escape closes the string", "\"a\\7\" ", {{STRING, "a\007"}}},
-    {"three octal digits at most, low 8 bits", "\"\\1011\\777\" ",
-     {{STRING, "A1\377"}}},
+    {"three octal digits at most, low 8 bits", "\"\\1011\\777\" ", {{STRING, "A1\377"}}},
     {"carriage return dropped in strings", "\"a\r\nb\" ", {{STRING, "a\nb"}}},
     {"high bytes kept in strings", "\"\xe9t\xe9\" ", {{STRING, "\xe9t\xe9"}}},
     {"escaped NUL cuts the value", "\"ab\\0cd\" ", {{STRING, "ab"}}},
@@ -81,16 +88,17 @@ const std::vector<ScanCase> kCases = {
     {"control character is a token", "\001 x ", {{1, "\001"}, {IDENTIFIER, "x"}}},
     {"DEL is a token", "\177 ", {{127, "\177"}}},
     {"high bytes outside strings are tokens", "\x80 \xff ", {{128, "\x80"}, {255, "\xff"}}},
-    {"NUL byte outside a string is a token", std::string("\0 x ", 4),
+    {"NUL byte outside a string is a token",
+     std::string("\0 x ", 4),
      {{NUL_BYTE_TOKEN, ""}, {IDENTIFIER, "x"}}},
     {"end of input inside a string", "a \"abc", {{IDENTIFIER, "a"}, {CUT_STRING_TOKEN, "abc"}}},
     {"end of input after a backslash in a string", "\"ab\\", {{CUT_STRING_TOKEN, "ab"}}},
-    {"NUL inside a string ends the input", std::string("\"ab\0cd\" x ", 10),
+    {"NUL inside a string ends the input",
+     std::string("\"ab\0cd\" x ", 10),
      {{CUT_STRING_TOKEN, "ab"}}},
 };
 
-TEST_F(ScannerTest, TokenTable)
-{
+TEST_F(ScannerTest, TokenTable) {
     for (const ScanCase& c : kCases) {
         SCOPED_TRACE(c.name);
         start(c.input);
@@ -112,8 +120,7 @@ TEST_F(ScannerTest, TokenTable)
     }
 }
 
-TEST_F(ScannerTest, TokenTextAtEndOfInput)
-{
+TEST_F(ScannerTest, TokenTextAtEndOfInput) {
     // A string cut by the end of the input leaves its characters so far.
     start("\"abc");
     EXPECT_EQ(yylex(), CUT_STRING_TOKEN);
@@ -128,25 +135,61 @@ TEST_F(ScannerTest, TokenTextAtEndOfInput)
     EXPECT_STREQ(yytext, "last");
 }
 
-TEST_F(ScannerTest, KeywordCodes)
-{
+TEST_F(ScannerTest, KeywordCodes) {
     const std::vector<std::pair<std::string, int>> keywords = {
-        {"Version:", 257}, {"Design:", 258}, {"Chip:", 259}, {"Module:", 260},
-        {"Inputs:", 261}, {"Outputs:", 262}, {"Internals:", 263}, {"Opaques:", 264},
-        {"Define:", 265}, {"Logic:", 266}, {"CLBs:", 267}, {"Placement:", 268},
-        {"End:", 269}, {"or:", 270}, {"and:", 271}, {"xor:", 272}, {"not:", 275},
-        {"zero:", 278}, {"one:", 277}, {"floating:", 279}, {"reg:", 274}, {"mux:", 273},
-        {"buf:", 276}, {"clock:", 280}, {"=>", 309}, {"place_clb:", 287},
-        {"place_logic:", 288}, {"place_clb_input:", 289}, {"place_clb_output:", 290},
-        {"net_parameter:", 291}, {"IOBs:", 295}, {"iob_config:", 296},
-        {"iob_output_inverted:", 297}, {"iob_output_enable_active_low:", 299},
-        {"iob_output_clk_inverted:", 298}, {"iob_input_clk_inverted:", 301},
-        {"iob_input_latched:", 300}, {"iob_place:", 302}, {"iob_output_slow:", 303},
-        {"iob_input_nodelay:", 304}, {"iob_input_is_preset:", 305},
-        {"iob_output_is_preset:", 306}, {"iob_pullup:", 307}, {"iob_pulldown:", 308},
-        {"tbuf:", 281}, {"worand:", 282}, {"wired:", 283}, {"pullup:", 284},
-        {"pulldown:", 285}, {"place_bus_input:", 293}, {"global_buf:", 294},
-        {"clock_buf:", 294}, {"#EMPTY#", 313},
+        {"Version:", 257},
+        {"Design:", 258},
+        {"Chip:", 259},
+        {"Module:", 260},
+        {"Inputs:", 261},
+        {"Outputs:", 262},
+        {"Internals:", 263},
+        {"Opaques:", 264},
+        {"Define:", 265},
+        {"Logic:", 266},
+        {"CLBs:", 267},
+        {"Placement:", 268},
+        {"End:", 269},
+        {"or:", 270},
+        {"and:", 271},
+        {"xor:", 272},
+        {"not:", 275},
+        {"zero:", 278},
+        {"one:", 277},
+        {"floating:", 279},
+        {"reg:", 274},
+        {"mux:", 273},
+        {"buf:", 276},
+        {"clock:", 280},
+        {"=>", 309},
+        {"place_clb:", 287},
+        {"place_logic:", 288},
+        {"place_clb_input:", 289},
+        {"place_clb_output:", 290},
+        {"net_parameter:", 291},
+        {"IOBs:", 295},
+        {"iob_config:", 296},
+        {"iob_output_inverted:", 297},
+        {"iob_output_enable_active_low:", 299},
+        {"iob_output_clk_inverted:", 298},
+        {"iob_input_clk_inverted:", 301},
+        {"iob_input_latched:", 300},
+        {"iob_place:", 302},
+        {"iob_output_slow:", 303},
+        {"iob_input_nodelay:", 304},
+        {"iob_input_is_preset:", 305},
+        {"iob_output_is_preset:", 306},
+        {"iob_pullup:", 307},
+        {"iob_pulldown:", 308},
+        {"tbuf:", 281},
+        {"worand:", 282},
+        {"wired:", 283},
+        {"pullup:", 284},
+        {"pulldown:", 285},
+        {"place_bus_input:", 293},
+        {"global_buf:", 294},
+        {"clock_buf:", 294},
+        {"#EMPTY#", 313},
     };
     ASSERT_EQ(keywords.size(), 53u);
     std::string text;
@@ -160,8 +203,7 @@ TEST_F(ScannerTest, KeywordCodes)
     EXPECT_EQ(LineNumber, 54);
 }
 
-TEST_F(ScannerTest, LineCounting)
-{
+TEST_F(ScannerTest, LineCounting) {
     // Newlines are counted as white space and at the end of comments;
     // CR LF counts once; a newline inside a string is not counted.
     start("a\r\nb % note\n\"x\ny\" c\nd ");
@@ -172,8 +214,7 @@ TEST_F(ScannerTest, LineCounting)
     }
 }
 
-TEST_F(ScannerTest, LongTokenGrowsTheBuffer)
-{
+TEST_F(ScannerTest, LongTokenGrowsTheBuffer) {
     std::string name(100000, 'n');
     start(name + " ");
     ASSERT_EQ(yylex(), IDENTIFIER);
@@ -182,8 +223,7 @@ TEST_F(ScannerTest, LongTokenGrowsTheBuffer)
     EXPECT_EQ(yylmax, 131072);  // 64 bytes doubled until the token fits
 }
 
-TEST_F(ScannerTest, IdentifierEndsAtItsFirstNonIdentifierByte)
-{
+TEST_F(ScannerTest, IdentifierEndsAtItsFirstNonIdentifierByte) {
     // The scanner takes identifier characters many at a time: every length
     // around its steps of 16, every identifier character inside, and each
     // kind of byte that ends an identifier, followed by one more token.
@@ -192,9 +232,9 @@ TEST_F(ScannerTest, IdentifierEndsAtItsFirstNonIdentifierByte)
         int code;  // its own token code; 0 for white space
     };
     const std::vector<Ender> enders = {
-        {" ", 0},     {"\t", 0},    {"\n", 0},    {"\r", 0},
-        {"\001", 1},  {"\177", 127}, {"\200", 128}, {"\377", 255},
-        {std::string("\0", 1), NUL_BYTE_TOKEN},
+        {" ", 0},      {"\t", 0},     {"\n", 0},
+        {"\r", 0},     {"\001", 1},   {"\177", 127},
+        {"\200", 128}, {"\377", 255}, {std::string("\0", 1), NUL_BYTE_TOKEN},
     };
     for (int length = 1; length <= 50; length++) {
         std::string name = "a";
@@ -216,11 +256,11 @@ TEST_F(ScannerTest, IdentifierEndsAtItsFirstNonIdentifierByte)
     }
 }
 
-TEST_F(ScannerTest, ReadsAcrossBufferBoundaries)
-{
+TEST_F(ScannerTest, ReadsAcrossBufferBoundaries) {
     // Many tokens, so the input spans several blocks of the input buffer.
     std::string text;
-    for (int i = 0; i < 20000; i++) text += "name" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    for (int i = 0; i < 20000; i++)
+        text += "name" + std::to_string(i) + " " + std::to_string(i) + "\n";
     start(text);
     for (int i = 0; i < 20000; i++) {
         ASSERT_EQ(yylex(), IDENTIFIER);
@@ -232,14 +272,11 @@ TEST_F(ScannerTest, ReadsAcrossBufferBoundaries)
     EXPECT_EQ(LineNumber, 20001);
 }
 
-void lex_all()
-{
-    while (yylex() != 0) {
-    }
+void lex_all() {
+    while (yylex() != 0) {}
 }
 
-TEST_F(ScannerTest, UnexpectedEndStopsWithStatus255)
-{
+TEST_F(ScannerTest, UnexpectedEndStopsWithStatus255) {
     start("x\nEnd:");
     EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(255),
                 "^\"test\\.kln\":2 - Unexpected EOF, last token: \"End:\"\n$");
@@ -255,8 +292,7 @@ public:
     explicit FailingBuffer(std::string good) : good_(std::move(good)) {}
 
 protected:
-    std::streamsize xsgetn(char *s, std::streamsize n) override
-    {
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
         if (given_) throw std::ios_base::failure("read error");
         given_ = true;
         std::streamsize k = std::min<std::streamsize>(n, good_.size());
@@ -269,8 +305,7 @@ private:
     bool given_ = false;
 };
 
-TEST_F(ScannerTest, ReadErrorStopsWithStatus1)
-{
+TEST_F(ScannerTest, ReadErrorStopsWithStatus1) {
     FailingBuffer buffer("Version: 2 10\n");
     std::istream failing(&buffer);
     TheProgram->input_stream = &failing;
@@ -278,8 +313,7 @@ TEST_F(ScannerTest, ReadErrorStopsWithStatus1)
     EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(1), "^cannot read file test\\.kln\n$");
 }
 
-TEST_F(ScannerTest, ErrorLineAndCount)
-{
+TEST_F(ScannerTest, ErrorLineAndCount) {
     start("tok \n");
     ASSERT_EQ(yylex(), IDENTIFIER);
     int before = NumberOfErrors;

@@ -100,7 +100,8 @@ TEST_F(SameOutput, Kln2blifOnEveryExampleAndFixture) {
             EXPECT_EQ(sorted_lines(win.err), sorted_lines(lin.err));
             std::string lin_blif = read_file(linux_dir.file("out.blif"));
             models += lin_blif.find(".model") != std::string::npos;
-            EXPECT_EQ(canonical_blif(read_file(windows_dir.file("out.blif"))), canonical_blif(lin_blif));
+            EXPECT_EQ(canonical_blif(read_file(windows_dir.file("out.blif"))),
+                      canonical_blif(lin_blif));
         }
     }
     EXPECT_GE(models, 8);
@@ -125,8 +126,11 @@ TEST_F(SameOutput, KivboardAndMkfwimageFiles) {
         const char* file;
     };
     const std::vector<Case> cases = {
-        {"kivboard", KIVBOARD_BUILT, KIVBOARD_PATH,
-         {"create", "made.board", "-board", "2", "1", "-fw", "1", "7", "-serial", "c0ffee"}, "made.board"},
+        {"kivboard",
+         KIVBOARD_BUILT,
+         KIVBOARD_PATH,
+         {"create", "made.board", "-board", "2", "1", "-fw", "1", "7", "-serial", "c0ffee"},
+         "made.board"},
         {"mkfwimage", MKFWIMAGE_BUILT, MKFWIMAGE_PATH, {"new.rbt"}, "new.rbt"},
     };
     for (const Case& c : cases) {
@@ -157,16 +161,20 @@ std::string windows_name(const std::string& path) {
 TEST_F(SameOutput, FileNamesWithDriveLettersAndBackslashes) {
     TempDir dir;
     std::string design = dir.write("in.kln", read_file(std::string(EXAMPLES_DIR) + "/adder.kln"));
-    RunResult lin = run_program({KLN2BLIF_BUILT, "-input", design, "-output", dir.file("linux.blif")});
-    RunResult win = run_program(
-        {KLN2BLIF_PATH, "-input", windows_name(design), "-output", windows_name(dir.file("win.blif"))});
+    RunResult lin =
+        run_program({KLN2BLIF_BUILT, "-input", design, "-output", dir.file("linux.blif")});
+    RunResult win = run_program({KLN2BLIF_PATH, "-input", windows_name(design), "-output",
+                                 windows_name(dir.file("win.blif"))});
     EXPECT_EQ(lin.status, 0);
     EXPECT_EQ(win.status, 0) << win.err;
-    EXPECT_EQ(canonical_blif(read_file(dir.file("win.blif"))), canonical_blif(read_file(dir.file("linux.blif"))));
+    EXPECT_EQ(canonical_blif(read_file(dir.file("win.blif"))),
+              canonical_blif(read_file(dir.file("linux.blif"))));
 
     std::string board = windows_name(dir.file("made.board"));
     std::string image = windows_name(dir.file("new.rbt"));
-    EXPECT_EQ(run_program({KIVBOARD_PATH, "create", board, "-board", "1", "1", "-serial", "c0ffee"}).status, 0);
+    EXPECT_EQ(run_program({KIVBOARD_PATH, "create", board, "-board", "1", "1", "-serial", "c0ffee"})
+                  .status,
+              0);
     EXPECT_EQ(run_program({MKFWIMAGE_PATH, "-fw", "1", "12", image}).status, 0);
     RunResult before = run_program({KIVBOARD_PATH, "show", board});
     RunResult burn = run_program({FWBURN_PATH, "-dev", board, image});

@@ -45,16 +45,15 @@ size_t counter_bytes() {
 }
 
 // A sanitizer has printed its report; end with a signal the parent sees.
-void child_death_callback() {
-    child_crash();
-}
+void child_death_callback() { child_crash(); }
 
 void remove_scratch() {
     if (scratch.empty()) return;
     DIR* dir = opendir(scratch.c_str());
     if (dir) {
         while (dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
             unlink((scratch + "/" + entry->d_name).c_str());
         }
         closedir(dir);
@@ -120,9 +119,7 @@ std::string fuzz_write_file(const char* name, const uint8_t* data, size_t size) 
     return path;
 }
 
-void fuzz_child_forbid_exit(const char* reason) {
-    forbidden_exit = reason;
-}
+void fuzz_child_forbid_exit(const char* reason) { forbidden_exit = reason; }
 
 int fuzz_run_in_child(int (*body)(void* context), void* context) {
     const std::string& dir = fuzz_scratch_dir();
@@ -153,7 +150,9 @@ int fuzz_run_in_child(int (*body)(void* context), void* context) {
         __sanitizer_set_death_callback(child_death_callback);
         if (!getenv("FUZZ_SHOW_OUTPUT")) {
             int report_fd = dup(2);
-            if (report_fd >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));
+            if (report_fd >= 0)
+                __sanitizer_set_report_fd(
+                    reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));
             redirect(0, O_RDONLY);
             redirect(1, O_WRONLY);
             redirect(2, O_WRONLY);

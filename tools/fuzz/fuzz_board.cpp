@@ -19,7 +19,8 @@ static int open_board(void* context) {
     unsigned sum = 0;
     for (uint32_t k = 0; k < 16; k++) sum += kiv_read8(board, k * 0x40);
     sum += kiv_read32(board, 0x10008);
-    int restored = KivSimDeviceIoControl(record->driver_handle, 0x222040, nullptr, 0, nullptr, 0, nullptr, nullptr);
+    int restored = KivSimDeviceIoControl(record->driver_handle, 0x222040, nullptr, 0, nullptr, 0,
+                                         nullptr, nullptr);
     KivClose(board);
     if (restored) {
         fuzz_child_forbid_exit("while reopening a board file that the simulator saved");

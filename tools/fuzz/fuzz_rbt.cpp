@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(run.current, data + 1, 16);
         run.verbose = data[17] & 1;
         std::string text = image_text(part, data + IMAGE_HEADER, size - IMAGE_HEADER);
-        run.path = fuzz_write_file("input.rbt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        run.path = fuzz_write_file("input.rbt", reinterpret_cast<const uint8_t*>(text.data()),
+                                   text.size());
     }
     fuzz_run_in_child(read_and_patch, &run);
     return 0;

@@ -45,11 +45,13 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> seed;
     seed.push_back(static_cast<unsigned char>(0x80 + part_index));
     for (int i = 0; i < 16; i++)
-        seed.push_back(static_cast<unsigned char>(std::stoul(std::string(argv[2] + 2 * i, 2), nullptr, 16)));
+        seed.push_back(
+            static_cast<unsigned char>(std::stoul(std::string(argv[2] + 2 * i, 2), nullptr, 16)));
     seed.push_back(static_cast<unsigned char>(atoi(argv[3]) & 1));
     seed.insert(seed.end(), packed.begin(), packed.end());
     std::ofstream out(argv[4], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    out.write(reinterpret_cast<const char*>(seed.data()),
+              static_cast<std::streamsize>(seed.size()));
     if (!out) fail(std::string("cannot write ") + argv[4]);
     return 0;
 }

@@ -46,7 +46,8 @@ std::string row_bits(int first, int last) {
     return lines;
 }
 
-const std::string weak_board_bits = row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1) + "3 3 2 8\n" + row_bits(2, 3);
+const std::string weak_board_bits =
+    row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1) + "3 3 2 8\n" + row_bits(2, 3);
 
 std::string quiet_chip(int chip, bool list) {
     return "chip " + std::to_string(chip) +
@@ -59,7 +60,8 @@ std::string quiet_chip(int chip, bool list) {
 
 // Statistics with the given blocks for some chips and quiet ones for the
 // others.
-std::string statistics(const std::string& head, const std::vector<std::pair<int, std::string>>& blocks, bool list) {
+std::string statistics(const std::string& head,
+                       const std::vector<std::pair<int, std::string>>& blocks, bool list) {
     std::string text = head;
     for (int chip = 0; chip < 32; chip++) {
         std::string block = quiet_chip(chip, list);
@@ -97,10 +99,12 @@ TEST_F(DramcheckTest, BuiltInBoard) {
 TEST_F(DramcheckTest, NoWeakCellsGivesZeroStatistics) {
     RunResult r = run(quiet_board, {"-s"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, statistics("temps : 1000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, false));
+    EXPECT_EQ(r.out,
+              statistics("temps : 1000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, false));
     EXPECT_EQ(r.err, "");
     r = run(quiet_board, {"-l", "-c", "3", "-t", "60000"});
-    EXPECT_EQ(r.out, statistics("temps : 60000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, true));
+    EXPECT_EQ(r.out,
+              statistics("temps : 60000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, true));
 }
 
 TEST_F(DramcheckTest, BitListing) {
@@ -113,7 +117,8 @@ TEST_F(DramcheckTest, BitListing) {
 TEST_F(DramcheckTest, VerboseProgressAndListingHeader) {
     const std::string progress = "initializing ...\nwriting ...\nwaiting ...\nreading ...\n";
     EXPECT_EQ(run(weak_board, {"-v", "-c", "4"}).out, progress);
-    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-v"}).out, progress + "bank,chip,row,col\n" + weak_board_bits);
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-v"}).out,
+              progress + "bank,chip,row,col\n" + weak_board_bits);
 }
 
 TEST_F(DramcheckTest, StatisticsAndLists) {
@@ -145,7 +150,8 @@ TEST_F(DramcheckTest, StatisticsAndLists) {
     EXPECT_EQ(run(weak_board, {"-c", "4", "-s"}).out, statistics(head, short_chips, false));
 
     // -b and -s together: the bits first, then the statistics.
-    EXPECT_EQ(run(weak_board, {"-c", "4", "-s", "-b", "-l"}).out, weak_board_bits + statistics(head, chips, true));
+    EXPECT_EQ(run(weak_board, {"-c", "4", "-s", "-b", "-l"}).out,
+              weak_board_bits + statistics(head, chips, true));
 }
 
 TEST_F(DramcheckTest, TimeWithoutRefresh) {
@@ -159,14 +165,17 @@ TEST_F(DramcheckTest, TimeWithoutRefresh) {
     EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "500"}).out, weak_board_bits);
     // Not a number: the setting stays; the last value wins.
     EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "ms"}).out.substr(0, 16), "temps : 1000 , e");
-    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "5", "-t", "250x"}).out.substr(0, 15), "temps : 250 , e");
+    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "5", "-t", "250x"}).out.substr(0, 15),
+              "temps : 250 , e");
     EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "0"}).out.substr(0, 13), "temps : 0 , e");
 }
 
 TEST_F(DramcheckTest, ColumnCount) {
     EXPECT_EQ(run(weak_board, {"-b", "-c", "1"}).out, row_bits(0, 0));
-    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-c", "2"}).out, row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
-    EXPECT_EQ(run(weak_board, {"-b", "-c", "2x"}).out, row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-c", "2"}).out,
+              row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
+    EXPECT_EQ(run(weak_board, {"-b", "-c", "2x"}).out,
+              row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
     // Not a number: 128 columns, the whole weak row.
     EXPECT_EQ(run(weak_board, {"-b", "-c", "many"}).out, weak_board_bits + row_bits(4, 127));
     // The column percentage divides by the tested columns.
@@ -179,7 +188,8 @@ TEST_F(DramcheckTest, ColumnCount) {
 
 TEST_F(DramcheckTest, PolarityOfTheBoard) {
     // With the charged value 0 the zero words decay and the ones hold.
-    std::string board = quiet_board + "dram-polarity low\nweak-cell 2 7 3 13 500\nweak-cell 0 0 0 5 200\n";
+    std::string board =
+        quiet_board + "dram-polarity low\nweak-cell 2 7 3 13 500\nweak-cell 0 0 0 5 200\n";
     EXPECT_EQ(run(board, {"-b", "-c", "4"}).out, "2 7 3 13\n");
 }
 
@@ -189,10 +199,13 @@ TEST_F(DramcheckTest, LastColumnOfAFullTest) {
     std::string board = quiet_board + "dram-polarity low\nweak-cell 3 7 2047 8191 10\n";
     RunResult r = run(board, {"-b", "-c", "2048", "-s"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("3 7 2047 8191\ntemps : 1000 , erreurs bits : 1 , erreurs dwords : 1\n", 0), 0u);
-    EXPECT_NE(r.out.find("chip 31:\n  total erreurs dwords : 1\n  total erreurs lignes : 1 (0.0488%)\n"
-                         "  total erreurs colonnes : 1 (0.0488%)\n"),
-              std::string::npos);
+    EXPECT_EQ(
+        r.out.rfind("3 7 2047 8191\ntemps : 1000 , erreurs bits : 1 , erreurs dwords : 1\n", 0),
+        0u);
+    EXPECT_NE(
+        r.out.find("chip 31:\n  total erreurs dwords : 1\n  total erreurs lignes : 1 (0.0488%)\n"
+                   "  total erreurs colonnes : 1 (0.0488%)\n"),
+        std::string::npos);
 }
 #endif
 
@@ -216,14 +229,16 @@ TEST_F(DramcheckTest, HotBoardFailsMoreThanACoolOne) {
 
 TEST_F(DramcheckTest, SeveralFailingBitsOfOneWordCountOneWord) {
     // Four bits of one word: bank 0, chips 0 and 4, row 0, column 0.
-    std::string board = quiet_board + "weak-cell 0 0 0 0 5\nweak-cell 0 4 0 0 5\nweak-cell 0 0 0 1 5\n"
-                                      "weak-cell 0 4 0 3 5\n";
+    std::string board = quiet_board +
+                        "weak-cell 0 0 0 0 5\nweak-cell 0 4 0 0 5\nweak-cell 0 0 0 1 5\n"
+                        "weak-cell 0 4 0 3 5\n";
     RunResult r = run(board, {"-s", "-l", "-b", "-c", "1"});
-    EXPECT_EQ(r.out.substr(0, r.out.find("chip 1:")),
-              "0 0 0 0\n0 4 0 0\n0 0 0 1\n0 4 0 3\n"
-              "temps : 1000 , erreurs bits : 4 , erreurs dwords : 1\n"
-              "chip 0:\n  total erreurs dwords : 2\n  total erreurs lignes : 1 (0.0488%)\n"
-              "  total erreurs colonnes : 1 (100.0000%)\n  lignes foireuses : 0 (2)\n  colonnes foireuses : 0 (2)\n\n");
+    EXPECT_EQ(
+        r.out.substr(0, r.out.find("chip 1:")),
+        "0 0 0 0\n0 4 0 0\n0 0 0 1\n0 4 0 3\n"
+        "temps : 1000 , erreurs bits : 4 , erreurs dwords : 1\n"
+        "chip 0:\n  total erreurs dwords : 2\n  total erreurs lignes : 1 (0.0488%)\n"
+        "  total erreurs colonnes : 1 (100.0000%)\n  lignes foireuses : 0 (2)\n  colonnes foireuses : 0 (2)\n\n");
 }
 
 TEST_F(DramcheckTest, ReadOnlyPass) {
@@ -234,8 +249,9 @@ TEST_F(DramcheckTest, ReadOnlyPass) {
     EXPECT_EQ(r.out, zeros);
     // Nothing is compared: no bits listed, zero totals.
     EXPECT_EQ(run(weak_board, {"-r", "-b", "-c", "4"}).out, zeros);
-    EXPECT_EQ(run(weak_board, {"-s", "-r", "-c", "4"}).out,
-              zeros + statistics("temps : 1000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, false));
+    EXPECT_EQ(
+        run(weak_board, {"-s", "-r", "-c", "4"}).out,
+        zeros + statistics("temps : 1000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, false));
     EXPECT_EQ(run(weak_board, {"-r", "-b", "-v", "-c", "1"}).out,
               "initializing ...\nwriting ...\nwaiting ...\nreading ...\n" + zeros);
 }
@@ -277,8 +293,9 @@ TEST_F(DramcheckTest, InvalidCommandLines) {
 #ifndef SANITIZED
 TEST_F(DramcheckTest, NotEnoughMemory) {
     std::string board = dir_.write("test.board", quiet_board);
-    RunResult r = run_program({"/bin/sh", "-c", std::string("ulimit -v 60000; exec ") + DRAMCHECK_PATH +
-                                                    " -v -c 2048 -dev " + board});
+    RunResult r = run_program(
+        {"/bin/sh", "-c",
+         std::string("ulimit -v 60000; exec ") + DRAMCHECK_PATH + " -v -c 2048 -dev " + board});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "not enough memory\n");

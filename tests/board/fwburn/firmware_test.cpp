@@ -42,10 +42,12 @@ TEST(ConfigModel, PositionsOutsideTheArrayAreNoRamAndChangeNothing) {
     ASSERT_TRUE(KivStateIsRAM(19, 19, 10, 0, &r.bits));  // the block's last LUT
     struct Position {
         int x, y, lut;
-    } outside[] = {{-1, 0, 9}, {20, 0, 9}, {19, 20, 9}, {19, 22, 10}, {0, -1, 10}, {19, 19, 8}, {19, 19, 11}};
+    } outside[] = {{-1, 0, 9},  {20, 0, 9},  {19, 20, 9}, {19, 22, 10},
+                   {0, -1, 10}, {19, 19, 8}, {19, 19, 11}};
     std::vector<uint32_t> before = r.words;
     for (const Position& p : outside) {
-        EXPECT_EQ(KivStateIsRAM(p.x, p.y, p.lut, 0, &r.bits), 0) << p.x << "," << p.y << "," << p.lut;
+        EXPECT_EQ(KivStateIsRAM(p.x, p.y, p.lut, 0, &r.bits), 0)
+            << p.x << "," << p.y << "," << p.lut;
         EXPECT_EQ(KivStateLUT(p.x, p.y, p.lut, 0, &r.bits), 0);
         KivStateSetLUT(0xffff, p.x, p.y, p.lut, 0, &r.bits);
     }
@@ -232,10 +234,12 @@ class ChangeOver : public testing::Test {
 protected:
     // A board of firmware version.revision whose block says the same.
     std::string make_board(int version, int revision, const std::string& extra = "") {
-        current_ = with_check({3, 1, static_cast<unsigned char>(version), static_cast<unsigned char>(revision),
-                               0, 0, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0});
-        return dir_.write("board", "user-part XC4028EX\npci-part XC4010E\ninfo-block" + hex_block(current_) +
-                                       "\nfirmware-version " + std::to_string(version) + "\nrevision " +
+        current_ =
+            with_check({3, 1, static_cast<unsigned char>(version),
+                        static_cast<unsigned char>(revision), 0, 0, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0});
+        return dir_.write("board", "user-part XC4028EX\npci-part XC4010E\ninfo-block" +
+                                       hex_block(current_) + "\nfirmware-version " +
+                                       std::to_string(version) + "\nrevision " +
                                        std::to_string(revision) + "\n" + extra);
     }
     // Puts an image into the SRAM and loads the feeder.
@@ -277,7 +281,8 @@ TEST_F(ChangeOver, EachFirmwareAnswersOnlyItsOwnTrigger) {
     };
     struct Board {
         int version, revision, change_over_class;
-    } boards[] = {{0, 3, 0}, {1, 5, 0}, {1, 6, 1}, {1, 7, 1}, {1, 8, 2}, {2, 0, 2}, {1, -9, 2}, {3, 0, -1}};
+    } boards[] = {{0, 3, 0}, {1, 5, 0}, {1, 6, 1},  {1, 7, 1},
+                  {1, 8, 2}, {2, 0, 2}, {1, -9, 2}, {3, 0, -1}};
     std::vector<uint32_t> image = build_fw_image(image_spec());
     for (const Board& b : boards) {
         EXPECT_EQ(change_over_class(b.version, b.revision), b.change_over_class);
@@ -299,7 +304,8 @@ TEST_F(ChangeOver, EachFirmwareAnswersOnlyItsOwnTrigger) {
                 EXPECT_EQ(saved.revision, 12);
                 EXPECT_FALSE(saved.pci_config_ok);
             }
-            EXPECT_EQ(std::vector<unsigned char>(saved.info_block, saved.info_block + 16), expected);
+            EXPECT_EQ(std::vector<unsigned char>(saved.info_block, saved.info_block + 16),
+                      expected);
         }
     }
 }
@@ -330,13 +336,15 @@ TEST_F(ChangeOver, ImageCheckRefusals) {
         std::string problem;
     } cases[] = {
         {"good image", false, true, no_change, ""},
-        {"short length count", false, true, [](std::vector<uint32_t>& w) { set_field(w.data(), 12, 24, 0); },
+        {"short length count", false, true,
+         [](std::vector<uint32_t>& w) { set_field(w.data(), 12, 24, 0); },
          "length count 0 is below the 178136 configuration bits of the XC4010E"},
         {"wrong check field", true, true, no_change, "1 frame(s) with a wrong check field"},
         {"last word missing", false, true, [](std::vector<uint32_t>& w) { w.back() = 0; },
          "the postamble is broken at bit 178112"},
         {"no information bus", false, false, no_change, "no LUT drives the information bus"},
-        {"no header", false, true, [](std::vector<uint32_t>& w) { w[0] = 0; }, "no configuration header"},
+        {"no header", false, true, [](std::vector<uint32_t>& w) { w[0] = 0; },
+         "no configuration header"},
     };
     for (const Case& c : cases) {
         FwImageOptions options = image_spec();
@@ -358,9 +366,10 @@ TEST_F(ChangeOver, RejectedImageKeepsTheFirmwareButLosesThePciConfiguration) {
     testing::internal::CaptureStderr();
     kiv_write32(board, 0x10008, 0x100);
     kiv_write32(board, 0x08, 0x80);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kivrt: the PCI-interface FPGA rejected the image in the SRAM (1 frame(s) with a wrong check "
-              "field) and reloaded its firmware from the serial PROM\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "kivrt: the PCI-interface FPGA rejected the image in the SRAM (1 frame(s) with a wrong check "
+        "field) and reloaded its firmware from the serial PROM\n");
     KivClose(board);
     BoardConfig saved = load_board(path.c_str());
     EXPECT_EQ(std::vector<unsigned char>(saved.info_block, saved.info_block + 16), current_);
@@ -381,8 +390,8 @@ TEST_F(ChangeOver, RestoreWithoutEnabledProbesLeavesTheBoardLost) {
     kiv_write32(board, 0x08, 0x80);
     KivSleep(4.0);
     DWORD returned;
-    EXPECT_FALSE(KivSimDeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0, nullptr, 0, &returned,
-                                 nullptr));
+    EXPECT_FALSE(KivSimDeviceIoControl(KivFindBoard(board)->driver_handle, 0x222040, nullptr, 0,
+                                       nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_EQ(kiv_read8(board, 0), 0xff);
     KivClose(board);

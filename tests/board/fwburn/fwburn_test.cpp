@@ -37,11 +37,22 @@ typedef std::vector<unsigned char> Block;
 
 // A board block: bytes 0 to 3, serial number, fixed board data, check byte.
 Block block_of(int b0, int b1, int major, int minor, uint32_t serial = 0x00012345) {
-    Block block = {static_cast<unsigned char>(b0), static_cast<unsigned char>(b1),
-                   static_cast<unsigned char>(major), static_cast<unsigned char>(minor),
-                   static_cast<unsigned char>(serial >> 24), static_cast<unsigned char>(serial >> 16),
-                   static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial),
-                   0x42, 0x52, 0x4e, 0, 0, 0, 0, 0};
+    Block block = {static_cast<unsigned char>(b0),
+                   static_cast<unsigned char>(b1),
+                   static_cast<unsigned char>(major),
+                   static_cast<unsigned char>(minor),
+                   static_cast<unsigned char>(serial >> 24),
+                   static_cast<unsigned char>(serial >> 16),
+                   static_cast<unsigned char>(serial >> 8),
+                   static_cast<unsigned char>(serial),
+                   0x42,
+                   0x52,
+                   0x4e,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0};
     block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
     return block;
 }
@@ -77,15 +88,16 @@ std::ostream& operator<<(std::ostream& out, const BoardState& s) {
 class Fwburn : public testing::Test {
 protected:
     // A board whose record follows its block's firmware version.
-    std::string make_board(const Block& block, const std::string& extra = "", const char* name = "board") {
+    std::string make_board(const Block& block, const std::string& extra = "",
+                           const char* name = "board") {
         std::string text = "user-part XC4028EX\npci-part XC4010E\ninfo-block";
         char byte[4];
         for (unsigned char b : block) {
             snprintf(byte, sizeof byte, " %02x", b);
             text += byte;
         }
-        text += "\nfirmware-version " + std::to_string(block[2]) + "\nrevision " + std::to_string(block[3]) +
-                "\n" + extra;
+        text += "\nfirmware-version " + std::to_string(block[2]) + "\nrevision " +
+                std::to_string(block[3]) + "\n" + extra;
         return dir_.write(name, text);
     }
     // The default image: plain block for board V2R1 (bytes 3, 1), firmware 1.12.
@@ -110,8 +122,8 @@ protected:
     }
     BoardState state(const std::string& path) {
         BoardConfig config = load_board(path.c_str());
-        return {Block(config.info_block, config.info_block + 16), config.firmware_version, config.revision,
-                config.pci_config_ok};
+        return {Block(config.info_block, config.info_block + 16), config.firmware_version,
+                config.revision, config.pci_config_ok};
     }
     TempDir dir_;
 };
@@ -185,7 +197,8 @@ TEST_F(Fwburn, BoardWithoutSerialNumberIsWarnedAndUpdated) {
 TEST_F(Fwburn, LastDeviceNameWins) {
     Block current = block_of(3, 1, 1, 10);
     std::string board = make_board(current);
-    RunResult r = fwburn({"-dev", "no-such.board", "-verbose", "-dev", board, make_image(options())});
+    RunResult r =
+        fwburn({"-dev", "no-such.board", "-verbose", "-dev", board, make_image(options())});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out, "");
     EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, true}));
@@ -201,14 +214,18 @@ TEST_F(Fwburn, RefusalsLeaveTheBoardUntouched) {
         const char* part;
         std::string err;
     } cases[] = {
-        {"no block", block_of(3, 1, 1, 10), options(), "XC4010E", "patch_info: info reg search failed!\n"},
-        {"bad check byte", block_of(3, 1, 1, 10), options(), "XC4010E", "patch_info: info reg search failed!\n"},
-        {"two blocks", block_of(3, 1, 1, 10), options(), "XC4010E", "patch_info: matched twice at (1,2) and (4,5)!\n"},
+        {"no block", block_of(3, 1, 1, 10), options(), "XC4010E",
+         "patch_info: info reg search failed!\n"},
+        {"bad check byte", block_of(3, 1, 1, 10), options(), "XC4010E",
+         "patch_info: info reg search failed!\n"},
+        {"two blocks", block_of(3, 1, 1, 10), options(), "XC4010E",
+         "patch_info: matched twice at (1,2) and (4,5)!\n"},
         {"old board", block_of(2, 1, 1, 7), options(), "XC4010E", serial_warning},
         {"bad current CRC", bad_crc, options(), "XC4010E", "Current rom has bad CRC!\n"},
         {"incompatible", block_of(3, 2, 1, 10), options(), "XC4010E",
          "Target board V2R2 is not compatible with new firmware V2R1\n"},
-        {"bad check fields", block_of(3, 1, 1, 10), options(), "XC4010E", "Incoming bitstream CRC is invalid\n"},
+        {"bad check fields", block_of(3, 1, 1, 10), options(), "XC4010E",
+         "Incoming bitstream CRC is invalid\n"},
         {"oversize", block_of(3, 1, 1, 10), options(), "XC4085XLA",
          "fw.rbt holds 1924984 configuration bits, more than the 1048576 the SRAM can take\n"},
     };
@@ -242,18 +259,31 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
         std::string err;
         BoardState after;
     } cases[] = {
-        {"security bit does not stick", current, "security-bit-sticks no\n", "XC4010E",
-         "Unable to enable security bit.  Access denied\n", {current, 1, 10, true}},
-        {"driver refuses", current, "driver-restores-pci no\n", "XC4010E",
+        {"security bit does not stick",
+         current,
+         "security-bit-sticks no\n",
+         "XC4010E",
+         "Unable to enable security bit.  Access denied\n",
+         {current, 1, 10, true}},
+        {"driver refuses",
+         current,
+         "driver-restores-pci no\n",
+         "XC4010E",
          "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
          "Please update your driver.\n",
          {updated(current, 1, 12), 1, 12, false}},
-        {"firmware version above 2", block_of(3, 1, 3, 0), "", "XC4010E",
+        {"firmware version above 2",
+         block_of(3, 1, 3, 0),
+         "",
+         "XC4010E",
          "Board firmware version > 2.  Not supported by this version of the software.\n",
          {block_of(3, 1, 3, 0), 3, 0, true}},
         // The PCI interface (an XC4010E) finds an image of another part
         // wrong at the change-over and restarts with its old firmware.
-        {"board rejects the image", current, "", "XC4020E",
+        {"board rejects the image",
+         current,
+         "",
+         "XC4020E",
          "kivrt: the PCI-interface FPGA rejected the image in the SRAM (frame 1 has no start bit) "
          "and reloaded its firmware from the serial PROM\n"
          "ERROR: the board does not show the new firmware 1.12: its information block reports "
@@ -309,18 +339,34 @@ TEST_F(Fwburn, UnreadableImagesStopBeforeTheBoardIsTouched) {
         std::string text;  // written to "in.rbt" unless empty
         std::string err;
     } cases[] = {
-        {"single argument is the file", {"-verbose"}, "",
+        {"single argument is the file",
+         {"-verbose"},
+         "",
          "kivrt: raw-bits file -verbose: cannot open: No such file or directory\n"},
-        {"single -dev is the file", {"-dev"}, "", "kivrt: raw-bits file -dev: cannot open: No such file or directory\n"},
-        {"bad bit line", {"-dev", board, "in.rbt"}, good.substr(0, bits_at) + "0101x\n",
+        {"single -dev is the file",
+         {"-dev"},
+         "",
+         "kivrt: raw-bits file -dev: cannot open: No such file or directory\n"},
+        {"bad bit line",
+         {"-dev", board, "in.rbt"},
+         good.substr(0, bits_at) + "0101x\n",
          "kivrt: raw-bits file in.rbt, line 7: a bit line may hold only '0' and '1'\n"},
-        {"unknown part", {"-dev", board, "in.rbt"}, "Part: XC9999\nBits: 10\n0101010101\n",
+        {"unknown part",
+         {"-dev", board, "in.rbt"},
+         "Part: XC9999\nBits: 10\n0101010101\n",
          "kivrt: raw-bits file in.rbt, line 1: unknown part 'XC9999'\n"},
-        {"bit count of another part", {"-dev", board, "in.rbt"}, "Part: 4010epc84\nBits: 10\n0101010101\n",
+        {"bit count of another part",
+         {"-dev", board, "in.rbt"},
+         "Part: 4010epc84\nBits: 10\n0101010101\n",
          "kivrt: raw-bits file in.rbt: the XC4010E has 178136 configuration bits, not 10\n"},
-        {"bits missing", {"-dev", board, "in.rbt"}, good.substr(0, good.size() - 10),
+        {"bits missing",
+         {"-dev", board, "in.rbt"},
+         good.substr(0, good.size() - 10),
          "kivrt: raw-bits file in.rbt: holds 178127 bits, not the 178136 declared\n"},
-        {"empty file", {"-dev", board, "in.rbt"}, "\n", "kivrt: raw-bits file in.rbt: no 'Part:' line names the part\n"},
+        {"empty file",
+         {"-dev", board, "in.rbt"},
+         "\n",
+         "kivrt: raw-bits file in.rbt: no 'Part:' line names the part\n"},
     };
     for (const Case& c : cases) {
         if (!c.text.empty()) dir_.write("in.rbt", c.text);
@@ -367,7 +413,8 @@ TEST_F(Fwburn, VerboseDumpsOfAPlainMatch) {
         expected.push_back(text);
     }
     for (int m = 0; m < 8; m++) {
-        snprintf(text, sizeof text, "patching 3.%d.%c -> %04x", 4 + m / 2, m % 2 ? 'G' : 'F', plane[7 - m]);
+        snprintf(text, sizeof text, "patching 3.%d.%c -> %04x", 4 + m / 2, m % 2 ? 'G' : 'F',
+                 plane[7 - m]);
         expected.push_back(text);
     }
     std::vector<std::string> lines;
@@ -381,16 +428,20 @@ TEST_F(Fwburn, VerboseDumpsOfAPlainMatch) {
 }
 
 TEST_F(Fwburn, KivboardRefusesAPciPartTheSramCannotHold) {
-    RunResult r = run_program({KIVBOARD_PATH, "create", "big.board", "-pci-part", "XC4085XLA"}, dir_.path());
+    RunResult r =
+        run_program({KIVBOARD_PATH, "create", "big.board", "-pci-part", "XC4085XLA"}, dir_.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("kivboard: part 'XC4085XLA' does not fit the board's SRAM as a PCI interface\n", 0), 0u)
+    EXPECT_EQ(
+        r.err.rfind("kivboard: part 'XC4085XLA' does not fit the board's SRAM as a PCI interface\n",
+                    0),
+        0u)
         << r.err;
     EXPECT_FALSE(file_exists(dir_.path() + "/big.board"));
 }
 
 TEST_F(Fwburn, KivboardCreatesAndShowsTheUpdatedBoard) {
-    RunResult created = run_program({KIVBOARD_PATH, "create", "made.board", "-board", "2", "1", "-fw", "1", "7",
-                                     "-serial", "c0ffee"},
+    RunResult created = run_program({KIVBOARD_PATH, "create", "made.board", "-board", "2", "1",
+                                     "-fw", "1", "7", "-serial", "c0ffee"},
                                     dir_.path());
     ASSERT_EQ(created.status, 0) << created.err;
     RunResult r = fwburn({"-dev", "made.board", make_image(options())});
@@ -410,18 +461,21 @@ TEST_F(Fwburn, KivboardCreatesAndShowsTheUpdatedBoard) {
               "board file:        made.board\n"
               "user FPGAs:        XC4028EX\n"
               "PCI interface:     XC4010E\n"
-              "information block:" + block_text + " (check byte right)\n"
-              "board:             V2R1, serial number 00c0ffee\n"
-              "firmware:          1.12\n"
-              "board record:      firmware version 1, revision 12, change-over class 2\n"
-              "security bit:      sticks\n"
-              "driver:            restores the PCI configuration space\n"
-              "PCI configuration: ok\n");
+              "information block:" +
+                  block_text +
+                  " (check byte right)\n"
+                  "board:             V2R1, serial number 00c0ffee\n"
+                  "firmware:          1.12\n"
+                  "board record:      firmware version 1, revision 12, change-over class 2\n"
+                  "security bit:      sticks\n"
+                  "driver:            restores the PCI configuration space\n"
+                  "PCI configuration: ok\n");
 }
 
 // Runs fwburn with its standard error on a terminal; `seen` gets what the
 // terminal showed. False when the system has no pseudo-terminals.
-bool run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, std::string& seen) {
+bool run_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                     std::string& seen) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
     int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
@@ -444,7 +498,8 @@ bool run_on_terminal(const std::vector<std::string>& args, const std::string& cw
     }
     close(slave);
     char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<size_t>(n));
     int status;
     waitpid(child, &status, 0);
     close(master);
@@ -455,7 +510,8 @@ TEST_F(Fwburn, ShowsProgressOnlyOnATerminal) {
     std::string board = make_board(block_of(3, 1, 1, 10));
     std::string image = make_image(options());
     std::string seen;
-    if (!run_on_terminal({FWBURN_PATH, "-dev", board, image}, dir_.path(), seen)) GTEST_SKIP() << "no pty";
+    if (!run_on_terminal({FWBURN_PATH, "-dev", board, image}, dir_.path(), seen))
+        GTEST_SKIP() << "no pty";
     EXPECT_EQ(seen.substr(0, 20), "Starting SRAM write\n");
     EXPECT_NE(seen.find("\rSRAM write  50%"), std::string::npos) << seen.substr(0, 200);
     EXPECT_NE(seen.find("\rSRAM write 100%\nStarting config\n"), std::string::npos);

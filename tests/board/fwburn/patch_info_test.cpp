@@ -78,14 +78,12 @@ TEST(InfoPattern, HoldsTheCanonicalTablesOfThePermutedLayout) {
     // builds its images from info_pattern itself, so only this literal copy
     // catches a wrong entry.
     const uint16_t expected[64] = {
-        0x06a0, 0x06b0, 0x0ae0, 0x0ad0, 0x06a1, 0x06b1, 0x0ae1, 0x0ad1,
-        0x0682, 0x0692, 0x06e2, 0x06f2, 0x0683, 0x0693, 0x06e3, 0x06f3,
-        0x0284, 0x06b4, 0x02c4, 0x0ad4, 0x0285, 0x06b5, 0x02c5, 0x0ad5,
-        0x0286, 0x06b6, 0x02c6, 0x0ad6, 0x0287, 0x06b7, 0x02c7, 0x0ad7,
-        0x0288, 0x0298, 0x02c8, 0x0258, 0x0289, 0x0299, 0x02c9, 0x0259,
-        0x008a, 0x001a, 0x024a, 0x025a, 0x008b, 0x001b, 0x024b, 0x025b,
-        0x002c, 0x029c, 0x026c, 0x025c, 0x002d, 0x029d, 0x026d, 0x025d,
-        0x002e, 0x029e, 0x026e, 0x025e, 0x002f, 0x029f, 0x026f, 0x025f,
+        0x06a0, 0x06b0, 0x0ae0, 0x0ad0, 0x06a1, 0x06b1, 0x0ae1, 0x0ad1, 0x0682, 0x0692, 0x06e2,
+        0x06f2, 0x0683, 0x0693, 0x06e3, 0x06f3, 0x0284, 0x06b4, 0x02c4, 0x0ad4, 0x0285, 0x06b5,
+        0x02c5, 0x0ad5, 0x0286, 0x06b6, 0x02c6, 0x0ad6, 0x0287, 0x06b7, 0x02c7, 0x0ad7, 0x0288,
+        0x0298, 0x02c8, 0x0258, 0x0289, 0x0299, 0x02c9, 0x0259, 0x008a, 0x001a, 0x024a, 0x025a,
+        0x008b, 0x001b, 0x024b, 0x025b, 0x002c, 0x029c, 0x026c, 0x025c, 0x002d, 0x029d, 0x026d,
+        0x025d, 0x002e, 0x029e, 0x026e, 0x025e, 0x002f, 0x029f, 0x026f, 0x025f,
     };
     for (int s = 0; s < 64; s++)
         EXPECT_EQ(info_pattern[s], expected[s]) << "slot " << s / 8 << " value " << s % 8;
@@ -154,10 +152,12 @@ TEST(BitstreamAccess, ResultWithoutDataIsRefused) {
         int32_t element_count;
         std::string err;
     } cases[] = {
-        {"no data", nullptr, &geometry, 64, "fw.rbt: the board runtime returned no configuration bits\n"},
+        {"no data", nullptr, &geometry, 64,
+         "fw.rbt: the board runtime returned no configuration bits\n"},
         {"no data, no geometry, no elements", nullptr, nullptr, 0,
          "fw.rbt: the board runtime returned no configuration bits\n"},
-        {"no geometry", data, nullptr, 64, "fw.rbt: the board runtime returned no geometry of the CLB array\n"},
+        {"no geometry", data, nullptr, 64,
+         "fw.rbt: the board runtime returned no geometry of the CLB array\n"},
         {"no elements", data, &geometry, 0,
          "fw.rbt: the board runtime returned 0 configuration bits, fewer than the 36 of the configuration "
          "header\n"},
@@ -186,12 +186,22 @@ TEST(BitstreamAccess, ResultWithoutDataIsRefused) {
 // A board block with a right check byte.
 std::vector<unsigned char> board_block(unsigned char b0, unsigned char b1, unsigned char major,
                                        unsigned char minor, uint32_t serial = 0x01020304) {
-    std::vector<unsigned char> block = {b0, b1, major, minor,
+    std::vector<unsigned char> block = {b0,
+                                        b1,
+                                        major,
+                                        minor,
                                         static_cast<unsigned char>(serial >> 24),
                                         static_cast<unsigned char>(serial >> 16),
                                         static_cast<unsigned char>(serial >> 8),
                                         static_cast<unsigned char>(serial),
-                                        0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0};
+                                        0x11,
+                                        0x22,
+                                        0x33,
+                                        0x44,
+                                        0x55,
+                                        0x66,
+                                        0x77,
+                                        0};
     block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
     return block;
 }
@@ -210,13 +220,16 @@ struct Image {
         bits.geometry = &geometry;
         bits.data = words.data();
     }
-    ConfigLayout layout() const { return config_layout(geometry.rows, geometry.columns, bits.element_count); }
+    ConfigLayout layout() const {
+        return config_layout(geometry.rows, geometry.columns, bits.element_count);
+    }
     // The block as the PCI-interface hardware reads it through the wiring.
     std::vector<unsigned char> hardware_block(int x, int y) const {
         std::vector<unsigned char> block(16);
         for (int p = 0; p < 8; p++) {
             uint16_t value = 0;
-            EXPECT_TRUE(read_through_wiring(words.data(), lut_field(layout(), x, y + p / 2, 9 + p % 2), value));
+            EXPECT_TRUE(read_through_wiring(words.data(),
+                                            lut_field(layout(), x, y + p / 2, 9 + p % 2), value));
             for (int j = 0; j < 16; j++) block[j] |= ((value >> j) & 1) << (7 - p);
         }
         return block;
@@ -341,11 +354,20 @@ TEST(PatchInfo, BoardBlockDecidesWarningRefusalOrUpdate) {
         {"old without serial: one warning", board_block(2, 1, 1, 0, 0), {2, 1}, 1, warning},
         {"bad CRC", bad_crc, {2, 1}, 1, "Current rom has bad CRC!\n"},
         {"V1R2 takes V1R1", board_block(2, 2, 1, 10), {2, 1}, 0, ""},
-        {"V1R3 refuses V1R1", board_block(2, 3, 1, 10), {2, 1}, 1,
+        {"V1R3 refuses V1R1",
+         board_block(2, 3, 1, 10),
+         {2, 1},
+         1,
          "Target board V1R3 is not compatible with new firmware V1R1\n"},
-        {"version 2 checked", board_block(2, 1, 2, 0), {3, 1}, 1,
+        {"version 2 checked",
+         board_block(2, 1, 2, 0),
+         {3, 1},
+         1,
          "Target board V1R1 is not compatible with new firmware V2R1\n"},
-        {"1.10 checked", board_block(2, 1, 1, 10), {2, 3}, 1,
+        {"1.10 checked",
+         board_block(2, 1, 1, 10),
+         {2, 3},
+         1,
          "Target board V1R1 is not compatible with new firmware V1R3\n"},
     };
     for (const Case& c : cases) {
@@ -410,11 +432,12 @@ TEST(PatchInfo, VerboseDumpsOfAPermutedMatch) {
     // Value 0x0c0101: slots 0..7 hold 1, 0, 4, 0, 0, 0, 3, 0.
     uint16_t plane[8];
     const int slot_value[8] = {1, 0, 4, 0, 0, 0, 3, 0};
-    for (int m = 0; m < 8; m++) plane[m] = unpermute_lut(info_pattern[8 * m + slot_value[m]], wiring[m]);
+    for (int m = 0; m < 8; m++)
+        plane[m] = unpermute_lut(info_pattern[8 * m + slot_value[m]], wiring[m]);
     char line[200];
     std::string expected;
-    snprintf(line, sizeof line, "rom at (10,4): %04x %04x %04x %04x %04x %04x %04x %04x\n", plane[0],
-             plane[1], plane[2], plane[3], plane[4], plane[5], plane[6], plane[7]);
+    snprintf(line, sizeof line, "rom at (10,4): %04x %04x %04x %04x %04x %04x %04x %04x\n",
+             plane[0], plane[1], plane[2], plane[3], plane[4], plane[5], plane[6], plane[7]);
     expected += line;
     expected += "canonized:     06b0 0682 0285 0286 0288 008a 025c 002e\n";
     expected += "permutation:   0010 0000 0000 0000 0000 0000 0000 3210\n";
