@@ -57,18 +57,23 @@ static void print_name(std::ostream& os, Net* net) {
     net->print(os);
 }
 
-static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& nets) {
-    DynArray<Net*> sorted(1);
-    SetIter<Net*> iter(nets);
-    Net* net;
-    while (iter.next(net)) sorted += net;
-    sorted.sort(NOXObject<Net*>::compare);
+// Writes `head` and the nets sorted by name, one per continued line.
+static void print_net_list(std::ostream& os, const char* head, DynArray<Net*>& nets) {
+    nets.sort(NOXObject<Net*>::compare);
     os << head;
-    for (int i = 0; i < sorted.n_elts; i++) {
+    for (int i = 0; i < nets.n_elts; i++) {
         os << "\\\n  ";
-        print_name(os, sorted[i]);
+        print_name(os, nets[i]);
     }
     os << "\n";
+}
+
+static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& nets) {
+    DynArray<Net*> list(1);
+    SetIter<Net*> iter(nets);
+    Net* net;
+    while (iter.next(net)) list += net;
+    print_net_list(os, head, list);
 }
 
 // A cell's lines are put together here and handed to the output stream in
@@ -237,7 +242,7 @@ void Module::print(std::ostream& os) {
     // An input net that a later cell of the model took over from its PI is
     // driven inside the model, so it is no input of the BLIF model. One that
     // an IOB took over stays an input: IOBs are left out of the model.
-    Set<Net*> model_inputs;
+    DynArray<Net*> model_inputs(1);
     SetIter<Net*> input_iter(inputs);
     Net* input;
     while (input_iter.next(input))

@@ -23,11 +23,11 @@ namespace {
 // level held for fewer writes. The data is sampled at each rising clock edge
 // it sees. A run of 64 or more clocked 0 bits synchronises the receiver (a
 // valid word never holds more than 32 zeros in a row, since its closing bit
-// is 1); the first clocked 1 after it starts the words. Each word follows as 16 address bits and 16
-// value bits, most significant first, and a closing 1; only then is the
-// value stored. A closing 0 drops the word and the receiver waits for the
-// next synchronisation; a synchronisation in the middle of a word drops the
-// partial word.
+// is 1); the first clocked 1 after it starts the words. Each word follows
+// as 16 address bits and 16 value bits, most significant first, and a
+// closing 1; only then is the value stored. A closing 0 drops the word,
+// and the receiver waits for the next synchronisation; a synchronisation in
+// the middle of a word drops the partial word.
 class SramWriter : public Design {
 public:
     bool read32(SimBoard&, uint32_t offset, uint32_t& value) override {
