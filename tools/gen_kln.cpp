@@ -782,7 +782,7 @@ void Unit::report(FILE* counts, Totals& t) const {
                  "  -output FILE   the design file (default: standard output)\n"
                  "  -counts FILE   per-unit counts of inputs, outputs, latches and nodes\n"
                  "  -version MINOR the file's version 2.MINOR, 3 to 10 (default 8)\n"
-                 "  -unit-cells K  average cells per unit (default 100000)\n");
+                 "  -unit-cells K  average cells per unit (default 100000); K >= N: one unit\n");
     std::exit(2);
 }
 
@@ -798,6 +798,7 @@ unsigned long long number(const char* s) {
 
 int main(int argc, char** argv) {
     unsigned long long cells = 0, seed = 1, unit_cells = 100000;
+    bool unit_cells_given = false;
     int minor = 8;
     const char* output = nullptr;
     const char* counts_file = nullptr;
@@ -815,10 +816,12 @@ int main(int argc, char** argv) {
             counts_file = v;
         else if (a == "-version")
             minor = static_cast<int>(number(v));
-        else if (a == "-unit-cells")
+        else if (a == "-unit-cells") {
             unit_cells = number(v);
-        else
+            unit_cells_given = true;
+        } else {
             usage();
+        }
     }
     if (cells < 100 || minor < 3 || minor > 10 || unit_cells < 100 || cells > 4000000000ULL)
         usage();
@@ -847,8 +850,12 @@ int main(int argc, char** argv) {
         out.num(static_cast<long>(cells));
         out.ch('\n');
         // Units of 50% to 150% of the average size; the last takes the rest.
+        // A design of 1000 cells or more has two units at least, so that the
+        // change from one unit to the next is exercised, unless "-unit-cells"
+        // asks for units as large as the whole design: then it is one unit.
         unsigned long long units = (cells + unit_cells / 2) / unit_cells;
-        if (units < 2) units = cells >= 1000 ? 2 : 1;
+        bool one_unit = unit_cells_given && unit_cells >= cells;
+        if (units < 2) units = cells >= 1000 && !one_unit ? 2 : 1;
         unsigned long long left = cells;
         for (unsigned long long u = 0; u < units; u++) {
             unsigned long long avg = left / (units - u);
