@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "unit_arena.h"
 
@@ -90,19 +91,32 @@ struct KeepsHash<const char*> {
     static const bool value = true;
 };
 
-template <class K, class V, bool = KeepsHash<K>::value>
-struct HashTableEntry {
-    K key;
+// The value type of a table that stores no values: a set's members carry
+// none, and a string table's copies are their own values. get() and the
+// iterator hand out NoValue().
+struct NoValue {};
+
+template <class V, bool = std::is_empty<V>::value>
+struct HashTableValue {
     V value;
-    HashTableEntry* next;  // next entry of the same bucket
+};
+template <class V>
+struct HashTableValue<V, true> {};
+
+// Entries are linked by their place in the pool: `next` (and each bucket)
+// holds 1 + the pool index of the entry, 0 for none. Half the size of a
+// pointer, and the pool may move as a whole when it grows.
+template <class K, class V, bool = KeepsHash<K>::value>
+struct HashTableEntry : HashTableValue<V> {
+    K key;
+    uint32_t next;  // the next entry of the same bucket
 };
 
 template <class K, class V>
-struct HashTableEntry<K, V, true> {
+struct HashTableEntry<K, V, true> : HashTableValue<V> {
     K key;
-    V value;
-    HashTableEntry* next;  // next entry of the same bucket
-    uint32_t hash;         // NOXObject<K>::hash(key)
+    uint32_t next;  // the next entry of the same bucket
+    uint32_t hash;  // NOXObject<K>::hash(key)
 };
 
 template <class K, class V>
@@ -120,12 +134,12 @@ public:
     // system's pages, which are zero and take memory only where they are
     // written: a pool grown to three times its entries costs no more than
     // the entries put so far.
-    Entry** buckets;
+    uint32_t* buckets;   // the first entry of each chain (see Entry::next)
     Entry* bottom_cell;  // the pool
     Entry* top_cell;     // next free pool entry
 
     explicit HashTable(int size) : n_removed_elts(0), n_alloc(size > 0 ? size : 1) {
-        buckets = UnitArena::take<Entry*>(this, n_alloc, true);
+        buckets = UnitArena::take<uint32_t>(this, n_alloc, true);
         bottom_cell = top_cell = UnitArena::take<Entry>(this, n_alloc);
     }
     ~HashTable() {
@@ -137,6 +151,9 @@ public:
 
     int size() const { return static_cast<int>(top_cell - bottom_cell) - n_removed_elts; }
 
+    // The first entry of bucket `index`'s chain, or null.
+    Entry* head(int index) const { return entry(buckets[index]); }
+
     void put(const K& key, const V& value) { put(key, value, NOXObject<K>::hash(key)); }
 
     int get(const K& key, V& value) const { return get(key, value, NOXObject<K>::hash(key)); }
@@ -144,77 +161,121 @@ public:
     // get and put for a key whose hash the caller already has; `hash` must
     // be NOXObject<K>::hash(key).
     int get(const K& key, V& value, uint32_t hash) const {
-        Entry* entry = *get_cell(key, hash);
-        if (!entry) return 0;
-        value = entry->value;
+        Entry* found = entry(*get_cell(key, hash));
+        if (!found) return 0;
+        value = value_of(found);
         return 1;
     }
     void put(const K& key, const V& value, uint32_t hash) {
-        Entry** link = get_cell(key, hash);
+        uint32_t* link = get_cell(key, hash);
         if (*link) {
-            (*link)->value = value;
+            set_value(entry(*link), value);
             return;
         }
         if (top_cell == bottom_cell + n_alloc) {
-            // The arguments may live in this table's pool, which rehash frees.
+            // The arguments may live in this table's pool, which rehash moves.
             K k = key;
             V v = value;
             rehash();
             put(k, v, hash);
             return;
         }
-        Entry* entry = top_cell++;
-        entry->next = nullptr;
-        entry->key = key;
-        entry->value = value;
-        if constexpr (KeepsHash<K>::value) entry->hash = hash;
-        *link = entry;
+        Entry* added = top_cell++;
+        added->next = 0;
+        added->key = key;
+        set_value(added, value);
+        if constexpr (KeepsHash<K>::value) added->hash = hash;
+        *link = static_cast<uint32_t>(top_cell - bottom_cell);
+    }
+
+    // The stored key equal to `key` (whose hash is `hash`), or null.
+    const K* find(const K& key, uint32_t hash) const {
+        Entry* found = entry(*get_cell(key, hash));
+        return found ? &found->key : nullptr;
     }
 
     // Unlinks key's entry; the entry keeps its own next link and its pool
     // slot, so an iterator standing on it can go on.
     int remove(const K& key) {
-        Entry** link = get_cell(key, NOXObject<K>::hash(key));
+        uint32_t* link = get_cell(key, NOXObject<K>::hash(key));
         if (!*link) return 0;
-        *link = (*link)->next;
+        *link = entry(*link)->next;
         n_removed_elts++;
         return 1;
     }
 
     void clear() {
         top_cell = bottom_cell;
-        for (int i = 0; i < n_alloc; i++) buckets[i] = nullptr;
+        std::memset(buckets, 0, static_cast<size_t>(n_alloc) * sizeof *buckets);
         n_removed_elts = 0;
     }
 
 private:
     friend class HashTableIter<K, V>;
 
-    static uint32_t hash_of(const Entry* entry) {
-        if constexpr (KeepsHash<K>::value)
-            return entry->hash;
+    // The entry of a link value (see Entry::next), or null for 0.
+    Entry* entry(uint32_t link) const { return link ? bottom_cell + (link - 1) : nullptr; }
+
+    static V value_of(const Entry* e) {
+        if constexpr (std::is_empty<V>::value)
+            return V();
         else
-            return NOXObject<K>::hash(entry->key);
+            return e->value;
+    }
+    static void set_value(Entry* e, const V& value) {
+        if constexpr (std::is_empty<V>::value)
+            (void)e, (void)value;
+        else
+            e->value = value;
+    }
+
+    static uint32_t hash_of(const Entry* e) {
+        if constexpr (KeepsHash<K>::value)
+            return e->hash;
+        else
+            return NOXObject<K>::hash(e->key);
     }
 
     // Grows to three times the live entries (odd), re-inserting the keys in
     // iteration order, each at the end of its new chain; removed entries are
-    // dropped.
+    // dropped. When nothing was removed, the entries stay where they are in
+    // the pool (which grows where it lies if it can) and only the chains are
+    // linked anew; otherwise the live entries are copied into a new pool in
+    // that order.
     void rehash() {
         int new_alloc = (n_alloc - n_removed_elts) * 3 | 1;
-        Entry** new_buckets = UnitArena::take<Entry*>(this, new_alloc, true);
-        Entry* new_pool = UnitArena::take<Entry>(this, new_alloc);
+        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
+        int used = static_cast<int>(top_cell - bottom_cell);
+        Entry* old_pool = bottom_cell;
+        Entry* new_pool;
+        if (n_removed_elts == 0)
+            new_pool = UnitArena::grow(this, bottom_cell, n_alloc, new_alloc);
+        else
+            new_pool = UnitArena::take<Entry>(this, new_alloc);
         Entry* top = new_pool;
-        HashTableIter<K, V> iter(*this);
-        while (Entry* entry = iter.step()) {
-            Entry** link = &new_buckets[hash_of(entry) % static_cast<uint32_t>(new_alloc)];
-            while (*link) link = &(*link)->next;
-            *top = *entry;
-            top->next = nullptr;
-            *link = top++;
+        for (int index = 0; index < n_alloc; index++) {
+            for (uint32_t link = buckets[index]; link;) {
+                Entry* moved;
+                if (n_removed_elts == 0) {
+                    moved = new_pool + (link - 1);
+                    link = moved->next;
+                } else {
+                    Entry* old = old_pool + (link - 1);
+                    link = old->next;
+                    moved = top++;
+                    *moved = *old;
+                }
+                moved->next = 0;
+                uint32_t* tail = &new_buckets[hash_of(moved) % static_cast<uint32_t>(new_alloc)];
+                while (*tail) tail = &new_pool[*tail - 1].next;
+                *tail = static_cast<uint32_t>(moved - new_pool) + 1;
+            }
         }
         UnitArena::give_back(this, buckets, n_alloc);
-        UnitArena::give_back(this, bottom_cell, n_alloc);
+        if (n_removed_elts == 0)
+            top = new_pool + used;
+        else
+            UnitArena::give_back(this, old_pool, n_alloc);
         buckets = new_buckets;
         bottom_cell = new_pool;
         top_cell = top;
@@ -222,17 +283,15 @@ private:
         n_alloc = new_alloc;
     }
 
-    // The link that points (or would point) to key's entry; hash is
-    // NOXObject<K>::hash(key).
-    Entry** get_cell(const K& key, uint32_t hash) const {
-        Entry** link = &buckets[hash % static_cast<uint32_t>(n_alloc)];
-        for (Entry* entry; (entry = *link); link = &entry->next) {
+    // The link that points (or would point) to key's entry: a bucket or an
+    // entry's next field; hash is NOXObject<K>::hash(key).
+    uint32_t* get_cell(const K& key, uint32_t hash) const {
+        uint32_t* link = &buckets[hash % static_cast<uint32_t>(n_alloc)];
+        for (Entry* e; (e = entry(*link)); link = &e->next) {
             if constexpr (KeepsHash<K>::value) {
                 // An interned text is often looked up by its own address.
-                if (entry->hash == hash &&
-                    (entry->key == key || NOXObject<K>::equal(key, entry->key)))
-                    break;
-            } else if (NOXObject<K>::equal(key, entry->key)) {
+                if (e->hash == hash && (e->key == key || NOXObject<K>::equal(key, e->key))) break;
+            } else if (NOXObject<K>::equal(key, e->key)) {
                 break;
             }
         }
@@ -259,21 +318,19 @@ public:
         HashTableEntry<K, V>* entry = step();
         if (!entry) return 0;
         key = entry->key;
-        value = entry->value;
+        value = HashTable<K, V>::value_of(entry);
         return 1;
     }
 
 private:
-    friend class HashTable<K, V>;
-
     HashTableEntry<K, V>* step() {
         if (next_cell) {
-            next_cell = next_cell->next;
+            next_cell = table->entry(next_cell->next);
             if (next_cell) return next_cell;
         }
         while (next_index < table->n_alloc) {
-            HashTableEntry<K, V>* head = table->buckets[next_index++];
-            if (head) return next_cell = head;
+            uint32_t head = table->buckets[next_index++];
+            if (head) return next_cell = table->entry(head);
         }
         next_index = table->n_alloc;
         return nullptr;

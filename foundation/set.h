@@ -1,5 +1,5 @@
-// Set<T>: a set of keys over HashTable<T, long>; members come out of SetIter
-// in the table's iteration order.
+// Set<T>: a set of keys over a HashTable that stores no values; members come
+// out of SetIter in the table's iteration order.
 #pragma once
 
 #include "hash_table.h"
@@ -7,29 +7,29 @@
 template <class T>
 class Set {
 public:
-    HashTable<T, long> table;  // values are always 0
+    HashTable<T, NoValue> table;
 
     Set() : table(10) {}
     // A set whose first table has `size` entries, for sets that usually
     // hold fewer members than ten.
     explicit Set(int size) : table(size) {}
 
-    void operator+=(const T& x) { table.put(x, 0); }
+    void operator+=(const T& x) { table.put(x, NoValue()); }
     void operator+=(const Set& other) {
-        HashTableIter<T, long> iter(other.table);
+        HashTableIter<T, NoValue> iter(other.table);
         T x;
-        long value;
+        NoValue value;
         while (iter.next(x, value)) *this += x;
     }
     void operator-=(const T& x) { table.remove(x); }
     void operator-=(const Set& other) {
-        HashTableIter<T, long> iter(other.table);
+        HashTableIter<T, NoValue> iter(other.table);
         T x;
-        long value;
+        NoValue value;
         while (iter.next(x, value)) table.remove(x);
     }
     int contains(T x) const {
-        long value;
+        NoValue value;
         return table.get(x, value);
     }
     int size() const { return table.size(); }
@@ -38,7 +38,7 @@ public:
 template <class T>
 class SetIter {
 public:
-    HashTableIter<T, long>* iter;  // owned
+    HashTableIter<T, NoValue>* iter;  // owned
 
     explicit SetIter(const Set<T>& set) : iter(nullptr) { reset(set); }
     ~SetIter() { delete iter; }
@@ -49,10 +49,10 @@ public:
         if (iter)
             iter->reset(set.table);
         else
-            iter = new HashTableIter<T, long>(set.table);
+            iter = new HashTableIter<T, NoValue>(set.table);
     }
     int next(T& x) {
-        long value;
+        NoValue value;
         return iter->next(x, value);
     }
 };

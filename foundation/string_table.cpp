@@ -23,10 +23,9 @@ char* StringTable::intern(const char* name) {
 }
 
 char* StringTable::intern(const char* name, int length, uint32_t hash) {
-    char* found;
-    if (table.get(const_cast<char*>(name), found, hash)) {
-        recent[recent_slot(found)] = found;
-        return found;
+    if (char* const* stored = table.find(const_cast<char*>(name), hash)) {
+        recent[recent_slot(*stored)] = *stored;
+        return *stored;
     }
     int n = length + 1;
     StringArea* area = &storage[storage.n_elts - 1];
@@ -37,7 +36,7 @@ char* StringTable::intern(const char* name, int length, uint32_t hash) {
     char* copy = area->top;
     std::memcpy(copy, name, n);
     area->top += n;
-    table.put(copy, copy, hash);
+    table.put(copy, NoValue(), hash);
     recent[recent_slot(copy)] = copy;
     return copy;
 }

@@ -14,8 +14,8 @@ struct StringArea {
 
 class StringTable {
 public:
-    HashTable<char*, char*> table;  // key and value: the stored copy
-    DynArray<StringArea> storage;   // blocks in creation order; the last one fills
+    HashTable<char*, NoValue> table;  // keys: the stored copies, each its own value
+    DynArray<StringArea> storage;     // blocks in creation order; the last one fills
 
     StringTable(int string_size, int hash_size);
     ~StringTable();
@@ -48,11 +48,11 @@ private:
 
 class StringTableIter {
 public:
-    HashTableIter<char*, char*> iter;
+    HashTableIter<char*, NoValue> iter;
 
     explicit StringTableIter(const StringTable& table) : iter(table.table) {}
     int next(char*& name) {
-        char* value;
+        NoValue value;
         return iter.next(name, value);
     }
 };

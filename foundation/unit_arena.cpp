@@ -1,6 +1,7 @@
 #include "unit_arena.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #ifdef _WIN32
@@ -186,6 +187,19 @@ void release_pages(void* p, size_t size) {
     VirtualFree(p, 0, MEM_RELEASE);
 #else
     munmap(p, size);
+#endif
+}
+
+void* resize_pages(void* p, size_t size, size_t new_size) {
+#ifdef __linux__
+    void* moved;
+    while ((moved = mremap(p, size, new_size, MREMAP_MAYMOVE)) == MAP_FAILED) out_of_memory();
+    return moved;
+#else
+    void* moved = allocate_pages(new_size);
+    std::memcpy(moved, p, size);
+    release_pages(p, size);
+    return moved;
 #endif
 }
 

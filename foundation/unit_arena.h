@@ -60,6 +60,10 @@ const size_t page_storage = size_t(1) << 20;
 // failure handler.
 void* allocate_pages(size_t size);
 void release_pages(void* p, size_t size);
+// Pages of `size` bytes at `p` made `new_size` bytes long (more), keeping
+// their contents; they may move. The system moves the pages themselves
+// where it can, without copying.
+void* resize_pages(void* p, size_t size, size_t new_size);
 
 // Storage for `n` elements of a container that lies at `owner`: from the
 // arena when the container is part of one of its objects, else from the
@@ -98,6 +102,23 @@ void give_back(const void* owner, T* p, int n) {
         if (size >= page_storage) return release_pages(p, size);
     }
     delete[] p;
+}
+
+// Storage of `new_n` (more than `n`) elements that begins with the `n`
+// elements at `p`, from take(owner, n): where it lies if it can grow there,
+// else moved. The result is given back as take(owner, new_n) would be.
+template <class T>
+T* grow(const void* owner, T* p, int n, int new_n) {
+    static_assert(std::is_trivial_v<T>, "grown storage is moved by copying its bytes");
+    size_t size = static_cast<size_t>(n) * sizeof(T);
+    size_t new_size = static_cast<size_t>(new_n) * sizeof(T);
+    if (size >= page_storage && !holds(owner))
+        return static_cast<T*>(resize_pages(p, size, new_size));
+    if (extend(owner, p, n, new_n)) return p;
+    T* moved = take<T>(owner, new_n);
+    std::memcpy(moved, p, size);
+    give_back(owner, p, n);
+    return moved;
 }
 
 }  // namespace UnitArena

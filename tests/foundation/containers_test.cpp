@@ -104,8 +104,8 @@ TEST(HashTable, StringHash) {
     HashTable<char*, int> table(1001);
     char abc[] = "abc";
     table.put(abc, 1);
-    ASSERT_NE(table.buckets[416], nullptr);
-    EXPECT_EQ(table.buckets[416]->key, abc);
+    ASSERT_NE(table.head(416), nullptr);
+    EXPECT_EQ(table.head(416)->key, abc);
 }
 
 TEST(HashTable, NonPositiveSizeBecomesOne) {
@@ -191,6 +191,67 @@ TEST(HashTable, RehashKeepsChainOrder) {
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(order[0], 31);
     EXPECT_EQ(order[1], 62);
+}
+
+// The table's rules written out plainly: chains as lists, a rehash walking
+// the old buckets in order and appending each live key to its new chain.
+struct TableModel {
+    int n_alloc;
+    int pool_used = 0;  // live and removed entries since the last rehash
+    std::vector<std::vector<int>> chains;
+
+    explicit TableModel(int size) : n_alloc(size), chains(size) {}
+    std::vector<int>& chain(int key) { return chains[static_cast<uint32_t>(key) % n_alloc]; }
+    void put(int key) {
+        std::vector<int>& c = chain(key);
+        if (std::find(c.begin(), c.end(), key) != c.end()) return;
+        if (pool_used == n_alloc) {
+            std::vector<int> order = keys();
+            n_alloc = static_cast<int>(order.size()) * 3 | 1;
+            chains.assign(n_alloc, {});
+            for (int k : order) chain(k).push_back(k);
+            pool_used = static_cast<int>(order.size());
+        }
+        chain(key).push_back(key);
+        pool_used++;
+    }
+    void remove(int key) {
+        std::vector<int>& c = chain(key);
+        c.erase(std::find(c.begin(), c.end(), key));
+    }
+    std::vector<int> keys() const {
+        std::vector<int> order;
+        for (const std::vector<int>& c : chains) order.insert(order.end(), c.begin(), c.end());
+        return order;
+    }
+};
+
+// Large tables, whose storage comes from the system's pages and whose pool
+// grows where it lies when nothing was removed, keep the same order as the
+// plain rules, with removals between growths and without.
+TEST(HashTable, LargeTablesFollowTheRulesThroughEveryRehash) {
+    for (int remove_every : {0, 7}) {
+        SCOPED_TRACE(testing::Message() << "removing every " << remove_every << "th key");
+        HashTable<int, int> table(10);
+        TableModel model(10);
+        uint32_t x = 12345;
+        for (int i = 0; i < 300000; i++) {
+            x = x * 1103515245u + 12345u;
+            int key = static_cast<int>(x >> 1);
+            table.put(key, i);
+            model.put(key);
+            if (remove_every && i % remove_every == 0) {
+                table.remove(key);
+                model.remove(key);
+            }
+        }
+        EXPECT_EQ(table.n_alloc, model.n_alloc);
+        ASSERT_EQ(keys_in_order(table), model.keys());
+        for (int key : model.keys()) {
+            int v = -1;
+            ASSERT_TRUE(table.get(key, v)) << key;
+        }
+    }
 }
 
 TEST(HashTable, RemoveAndEmptyIteration) {
