@@ -56,3 +56,38 @@ public:
         return iter->next(x, value);
     }
 };
+
+// Walks a set in its iteration order while keeping the next members in
+// view: ahead(k) is the member k places after the one next() gave last
+// (null, or zero, past the end), for 1 <= k <= Span. The members of a large
+// set lie in no useful order in memory, so a loop over them uses this to
+// ask for their memory a few steps before it reaches them.
+template <class T, int Span = 16>
+class SetLookahead {
+public:
+    explicit SetLookahead(const Set<T>& set) : iter(set) {
+        for (int i = 0; i < Span; i++) fill(i);
+    }
+    SetLookahead(const SetLookahead&) = delete;
+    SetLookahead& operator=(const SetLookahead&) = delete;
+
+    int next(T& x) {
+        if (!present[head]) return 0;
+        x = ring[head];
+        fill(head);
+        head = (head + 1) % Span;
+        return 1;
+    }
+    T ahead(int k) const {
+        int slot = (head + k - 1) % Span;
+        return present[slot] ? ring[slot] : T();
+    }
+
+private:
+    void fill(int slot) { present[slot] = iter.next(ring[slot]); }
+
+    SetIter<T> iter;
+    T ring[Span];
+    int present[Span];  // whether ring[slot] holds a member
+    int head = 0;       // the slot of the member next() gives
+};

@@ -23,11 +23,12 @@ Module::~Module() {
     Net* net;
     while (net_iter.next(net)) delete net;
     // Before initialisation `nets` is still empty and the declaration sets
-    // hold the nets.
-    for (Set<Net*>* declared : {&inputs, &outputs, &internals}) {
-        net_iter.reset(*declared);
-        while (net_iter.next(net))
-            if (!nets.contains(net)) delete net;
+    // hold the nets; after it, `nets` holds every net of those sets.
+    if (nets.size() == 0) {
+        for (Set<Net*>* declared : {&inputs, &outputs, &internals}) {
+            net_iter.reset(*declared);
+            while (net_iter.next(net)) delete net;
+        }
     }
     net_iter.reset(unused);
     while (net_iter.next(net)) delete net;
@@ -50,13 +51,31 @@ static void check_single_driver(Cell* cell, Net* net) {
                               net->name);
 }
 
+// Asks for the memory that linking the cells ahead to their input nets
+// will touch: each cell, then its input nets, then their sink sets. The
+// cells come in no order in memory, and these reads would otherwise each
+// wait for memory in turn.
+static void prefetch_for_sink_links(const SetLookahead<Cell*>& walk) {
+    if (Cell* cell = walk.ahead(12)) __builtin_prefetch(cell);
+    if (Cell* cell = walk.ahead(8)) {
+        __builtin_prefetch(cell->inputs.elts);
+        if (cell->output) __builtin_prefetch(cell->output);
+    }
+    if (Cell* cell = walk.ahead(4))
+        for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]);
+    if (Cell* cell = walk.ahead(2))
+        for (int i = 0; i < cell->inputs.n_elts; i++)
+            __builtin_prefetch(cell->inputs[i]->sinks.table.buckets);
+}
+
 void Module::initialize() {
     // Sink links; primary inputs whose net another driver took over are
     // only noted here and removed afterwards.
     Set<Cell*> special_inputs_for_removal;
-    SetIter<Cell*> cell_iter(cells);
     Cell* cell;
-    while (cell_iter.next(cell)) {
+    SetLookahead<Cell*> walk(cells);
+    while (walk.next(cell)) {
+        prefetch_for_sink_links(walk);
         if (cell->output && cell->output->source != cell && cell->type() == CELL_PI) {
             special_inputs_for_removal += cell;
             continue;
@@ -69,7 +88,7 @@ void Module::initialize() {
         for (int i = 0; i < cell->inputs.n_elts; i++) cell->inputs[i]->sinks += cell;
     }
     cells -= special_inputs_for_removal;
-    cell_iter.reset(special_inputs_for_removal);
+    SetIter<Cell*> cell_iter(special_inputs_for_removal);
     while (cell_iter.next(cell)) delete cell;
 
     // Internal nets without a source: unused when nothing reads them either,

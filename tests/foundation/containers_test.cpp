@@ -396,6 +396,29 @@ TEST(Set, RemovingEveryMemberWhileIteratingVisitsEachOnce) {
     EXPECT_EQ(iter.next(x), 0);
 }
 
+// A walk with look-ahead gives the members in the set's order and shows
+// each member's successors up to its span, null past the end.
+TEST(Set, LookaheadShowsTheMembersAhead) {
+    int objects[40];
+    for (int size : {0, 1, 3, 4, 5, 40}) {
+        SCOPED_TRACE(testing::Message() << size << " members");
+        Set<int*> set;
+        for (int i = 0; i < size; i++) set += &objects[i];
+        std::vector<int*> order = members(set);
+        SetLookahead<int*, 4> walk(set);
+        std::vector<int*> walked;
+        int* x;
+        while (walk.next(x)) {
+            size_t at = walked.size();
+            walked.push_back(x);
+            for (int k = 1; k <= 4; k++)
+                EXPECT_EQ(walk.ahead(k), at + k < order.size() ? order[at + k] : nullptr) << k;
+        }
+        EXPECT_EQ(walked, order);
+        EXPECT_EQ(walk.next(x), 0);
+    }
+}
+
 // ---- containers inside objects of the unit arena ----
 
 struct ArenaObject {
