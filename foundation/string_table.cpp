@@ -46,6 +46,15 @@ char* StringTable::intern(const char* name, int length) {
     return intern(std::string(name, n).c_str());
 }
 
+void StringTable::prefetch(uint32_t hash, int step) const {
+    uint32_t index = hash % static_cast<uint32_t>(table.n_alloc);
+    if (step == 0) return __builtin_prefetch(&table.buckets[index]);
+    const HashTable<char*, NoValue>::Entry* first = table.head(static_cast<int>(index));
+    if (!first) return;
+    if (step == 1) return __builtin_prefetch(first);
+    if (first->hash == hash) __builtin_prefetch(first->key);
+}
+
 void StringTable::allocate(int new_size) {
     char* block = new (std::nothrow) char[new_size];
     if (!block) ErrorHandler::fatal_error("NO MORE MEMORY for %s\n", "StringTable");

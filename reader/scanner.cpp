@@ -122,11 +122,16 @@ void KeyWordTable::AddKeyWord(const char* s, int t) {
 
 int KeyWordTable::GetToken(const char* s) const {
     // One pass over the word gives its string hash (for the string table)
-    // and its length. Only a word that ends as some keyword does can be
-    // one, so only such a word is looked up in its chain.
+    // and its length.
     uint32_t hash = 0;
     int length = 0;
     for (; s[length]; length++) hash = nox_string_hash_step(hash, s[length]);
+    return GetToken(s, length, hash);
+}
+
+int KeyWordTable::GetToken(const char* s, int length, uint32_t hash) const {
+    // Only a word that ends as some keyword does can be one, so only such a
+    // word is looked up in its chain.
     if (length > 0 && last_char[static_cast<unsigned char>(s[length - 1])])
         for (KeyWordEntry* e = table[Hash(s)]; e; e = e->pnext)
             if (strcmp(e->string, s) == 0) return e->token;
@@ -163,6 +168,23 @@ static std::streamsize fill_input_buffer() {
     }
 }
 
+// Words that follow the current token in the buffer, seen ahead of the
+// scanner (see look_ahead below).
+struct PeekedWord {
+    std::streamsize end;  // the buffer offset after the word
+    uint32_t hash;        // its string hash
+    int step;             // the last string table prefetch step done for it
+};
+static const int PeekDepth = 3;
+static PeekedWord Peeked[PeekDepth];
+static int NumberPeeked = 0;
+static std::streamsize PeekPos = 0;  // where looking ahead goes on
+
+static void forget_peeked_words() {
+    NumberPeeked = 0;
+    PeekPos = 0;
+}
+
 // The next input character as an unsigned byte; 0 with InputEnded set when
 // the input is exhausted.
 static inline int read_char() {
@@ -170,6 +192,7 @@ static inline int read_char() {
         if (!InputEnded) {
             InputLen = fill_input_buffer();
             InputPos = 0;
+            forget_peeked_words();
         }
         if (InputEnded || InputLen <= 0) {
             InputEnded = true;
@@ -190,6 +213,7 @@ void RestartLexicalAnalyzer() {
     LookAhead = 0;
     HaveLookAhead = false;
     LineNumber = 1;
+    forget_peeked_words();
 }
 
 // --- token text ------------------------------------------------------------
@@ -267,6 +291,43 @@ static inline std::streamsize ident_run(const char* p, const char* end) {
     return q - p;
 }
 
+// Looking ahead for the string table. Looking a name up waits for memory
+// three times in a row: for its bucket, for the chain's first entry, for
+// that entry's text. The words that follow the current token in the buffer
+// are seen here up to PeekDepth ahead, and each call takes every word seen
+// one prefetch step further (StringTable::prefetch), so that a name comes
+// to its lookup with that memory at hand. Only whole words in the buffer
+// after nothing but white space are seen; a number, a string, a comment or
+// the end of the buffer ends the look-ahead. It reads the buffer only, and
+// what it finds changes no token.
+static void look_ahead() {
+    // The words that the scanner has read are done with.
+    int done = 0;
+    while (done < NumberPeeked && Peeked[done].end < InputPos) done++;
+    for (int i = done; i < NumberPeeked; i++) Peeked[i - done] = Peeked[i];
+    NumberPeeked -= done;
+    for (int i = 0; i < NumberPeeked; i++)
+        if (Peeked[i].step < 2) NameTable.prefetch(Peeked[i].hash, ++Peeked[i].step);
+
+    // The character at InputPos - 1 is the look-ahead character.
+    if (PeekPos < InputPos - 1) PeekPos = InputPos - 1;
+    while (NumberPeeked < PeekDepth) {
+        std::streamsize p = PeekPos;
+        while (p < InputLen && is_white_space(static_cast<unsigned char>(InputBuffer[p]))) p++;
+        if (p == InputLen) return;
+        int c = static_cast<unsigned char>(InputBuffer[p]);
+        if (!ident_char[c] || is_digit(c) || c == '-' || c == '%' || c == '"') return;
+        std::streamsize length = ident_run(InputBuffer + p, InputBuffer + InputLen);
+        if (p + length == InputLen) return;  // the word may go on in the next block
+        uint32_t hash = 0;
+        for (std::streamsize i = p; i < p + length; i++)
+            hash = nox_string_hash_step(hash, InputBuffer[i]);
+        NameTable.prefetch(hash, 0);
+        PeekPos = p + length;
+        Peeked[NumberPeeked++] = {PeekPos, hash, 0};
+    }
+}
+
 static int ReadIdentOrKeyword() {
     for (;;) {
         // The identifier characters left in the buffer, taken in one run.
@@ -285,6 +346,12 @@ static int ReadIdentOrKeyword() {
         append_yytext(c);
     }
     terminate_yytext();
+    // A word seen ahead ends just before the look-ahead character; its hash
+    // is then known.
+    bool seen = NumberPeeked > 0 && Peeked[0].end == InputPos - 1;
+    uint32_t hash = seen ? Peeked[0].hash : 0;
+    look_ahead();
+    if (seen) return TheKeyWordTable.GetToken(yytext, yyleng, hash);
     return IdentToToken(yytext);
 }
 
