@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #if defined(__has_feature)
@@ -35,6 +36,11 @@ const uintptr_t base_address = uintptr_t(1) << 45;
 const size_t first_block_size = size_t(1) << 20;
 const size_t largest_block_size = size_t(1) << 26;
 const int max_blocks = 4096;
+
+#ifndef _WIN32
+// The size of a huge page of the systems that have them (2 MiB on x86-64).
+const size_t huge_page_size = size_t(1) << 21;
+#endif
 
 struct Block {
     char* bottom;
@@ -172,12 +178,22 @@ void* allocate_pages(size_t size) {
         out_of_memory();
     return p;
 #else
-    void* p;
-    while ((p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) ==
-           MAP_FAILED)
+    // Placed on a huge page boundary, so that huge pages can cover all of
+    // it: the range is taken with a huge page to spare, and what lies
+    // before the boundary and after the end is given back at once.
+    size_t span = size + huge_page_size;
+    char* p;
+    while ((p = static_cast<char*>(mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) == MAP_FAILED)
         out_of_memory();
-    huge_pages(p, size);
-    return p;
+    char* start =
+        p + (huge_page_size - reinterpret_cast<uintptr_t>(p) % huge_page_size) % huge_page_size;
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    char* end = start + (size + page - 1) / page * page;
+    if (start > p) munmap(p, static_cast<size_t>(start - p));
+    if (p + span > end) munmap(end, static_cast<size_t>(p + span - end));
+    huge_pages(start, size);
+    return start;
 #endif
 }
 
@@ -191,16 +207,15 @@ void release_pages(void* p, size_t size) {
 }
 
 void* resize_pages(void* p, size_t size, size_t new_size) {
-#ifdef __linux__
-    void* moved;
-    while ((moved = mremap(p, size, new_size, MREMAP_MAYMOVE)) == MAP_FAILED) out_of_memory();
-    return moved;
-#else
     void* moved = allocate_pages(new_size);
+#ifdef __linux__
+    // The pages themselves move to the start of the new range, which is on
+    // a huge page boundary like the old one, so huge pages move whole.
+    if (mremap(p, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, moved) != MAP_FAILED) return moved;
+#endif
     std::memcpy(moved, p, size);
     release_pages(p, size);
     return moved;
-#endif
 }
 
 bool holds(const void* p) {
