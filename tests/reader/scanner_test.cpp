@@ -272,6 +272,34 @@ TEST_F(ScannerTest, ReadsAcrossBufferBoundaries) {
     EXPECT_EQ(LineNumber, 20001);
 }
 
+TEST_F(ScannerTest, NamesSeenAheadAreTheInternedNames) {
+    // The scanner looks at the words after the current token for the string
+    // table. Runs of names of every length between keywords, numbers,
+    // strings and comments, over several blocks of the input buffer, each
+    // name new once and then read again: every name must come out as the
+    // one interned copy of its text.
+    const char* separators[] = {" ", "\n", "\t", " \r\n", "  "};
+    const char* others[] = {"and:", "12", "-3", "\"s t\"", "% comment\n", "=>", "x%y"};
+    std::string text;
+    std::vector<std::string> names;
+    for (int i = 0; i < 30000; i++) {
+        std::string name = "n" + std::to_string(i % 7000) + std::string(i % 23, 'q');
+        names.push_back(name);
+        text += name + separators[i % 5];
+        if (i % 11 == 0) text += std::string(others[i % 7]) + " ";
+    }
+    start(text);
+    size_t next = 0;
+    for (int code; (code = yylex()) != 0;) {
+        if (code != IDENTIFIER || std::string(yylval.u_string) == "x%y") continue;
+        ASSERT_LT(next, names.size());
+        ASSERT_EQ(std::string(yylval.u_string), names[next]);
+        ASSERT_EQ(yylval.u_string, NameTable.intern(names[next].c_str())) << names[next];
+        next++;
+    }
+    EXPECT_EQ(next, names.size());
+}
+
 void lex_all() {
     while (yylex() != 0) {}
 }
