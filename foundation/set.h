@@ -15,12 +15,7 @@ public:
     explicit Set(int size) : table(size) {}
 
     void operator+=(const T& x) { table.put(x, NoValue()); }
-    void operator+=(const Set& other) {
-        HashTableIter<T, NoValue> iter(other.table);
-        T x;
-        NoValue value;
-        while (iter.next(x, value)) *this += x;
-    }
+    void operator+=(const Set& other);
     void operator-=(const T& x) { table.remove(x); }
     void operator-=(const Set& other) {
         HashTableIter<T, NoValue> iter(other.table);
@@ -91,3 +86,15 @@ private:
     int present[Span];  // whether ring[slot] holds a member
     int head = 0;       // the slot of the member next() gives
 };
+
+// Adds the members in `other`'s order. Their buckets here follow no order
+// in memory, so each is asked for a few members ahead.
+template <class T>
+void Set<T>::operator+=(const Set& other) {
+    SetLookahead<T> walk(other);
+    T x;
+    while (walk.next(x)) {
+        table.prefetch_bucket(NOXObject<T>::hash(walk.ahead(8)));
+        *this += x;
+    }
+}

@@ -16,30 +16,48 @@ Module::Module(const char* name) : name(nullptr) {
     OpaqueDef::release_all();
 }
 
+// Asks for the memory that deleting the objects ahead will read: each
+// object, then the bucket of its name in its registry, then that bucket's
+// first entry (the destructor marks the name released there).
+template <class T>
+static void prefetch_for_release(const SetLookahead<T*>& walk,
+                                 const HashTable<void*, T*>& registry) {
+    if (T* object = walk.ahead(8)) __builtin_prefetch(object);
+    if (T* object = walk.ahead(4)) registry.prefetch_bucket(NOXObject<void*>::hash(object->name));
+    if (T* object = walk.ahead(2))
+        if (auto first = registry.first_in_chain(NOXObject<void*>::hash(object->name)))
+            __builtin_prefetch(first);
+}
+
 Module::~Module() {
     if (TheProgram->no_output_generated) return;
 
-    SetIter<Net*> net_iter(nets);
     Net* net;
-    while (net_iter.next(net)) delete net;
     // Before initialisation `nets` is still empty and the declaration sets
     // hold the nets; after it, `nets` holds every net of those sets.
-    if (nets.size() == 0) {
-        for (Set<Net*>* declared : {&inputs, &outputs, &internals}) {
-            net_iter.reset(*declared);
-            while (net_iter.next(net)) delete net;
+    for (Set<Net*>* owned : {&nets, &inputs, &outputs, &internals, &unused}) {
+        bool declared = owned != &nets && owned != &unused;
+        if (declared && nets.size() > 0) continue;
+        SetLookahead<Net*> walk(*owned);
+        while (walk.next(net)) {
+            prefetch_for_release(walk, Net::table);
+            delete net;
         }
     }
-    net_iter.reset(unused);
-    while (net_iter.next(net)) delete net;
 
-    SetIter<Cell*> cell_iter(cells);
+    SetLookahead<Cell*> cell_walk(cells);
     Cell* cell;
-    while (cell_iter.next(cell)) delete cell;
+    while (cell_walk.next(cell)) {
+        if (Cell* ahead = cell_walk.ahead(8)) __builtin_prefetch(ahead);
+        delete cell;
+    }
 
-    SetIter<CLB*> clb_iter(clbs);
+    SetLookahead<CLB*> clb_walk(clbs);
     CLB* clb;
-    while (clb_iter.next(clb)) delete clb;
+    while (clb_walk.next(clb)) {
+        prefetch_for_release(clb_walk, CLB::table);
+        delete clb;
+    }
 
     free_the_output_stream();
 }
