@@ -1,0 +1,68 @@
+#!/bin/bash
+# Compares kln2blif as built from several revisions of this repository on
+# one design, the builds taking turns run by run so that a slow spell of
+# the machine hits them all alike.
+#
+# Usage: tools/bench_builds.sh [-r RUNS] [-w DIR] DESIGN REVISION...
+#   DESIGN    a design file (tools/gen_kln makes large ones)
+#   REVISION  anything git names a commit by (a hash, a tag, HEAD~2)
+#   -r RUNS   runs per build (default 5)
+#   -w DIR    where the builds are kept between calls (default /tmp/kln2blif-builds)
+#
+# Each revision is built once, as the project's default optimised build,
+# from its files as committed (git archive). Prints, per revision, the least and the
+# median processor time (user + system) and the median peak resident set.
+set -euo pipefail
+runs=5
+work=/tmp/kln2blif-builds
+while getopts "r:w:" opt; do
+    case $opt in
+        r) runs=$OPTARG ;;
+        w) work=$OPTARG ;;
+        *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 2 ] || { sed -n '2,15p' "$0" >&2; exit 2; }
+design=$(realpath "$1")
+shift
+repo=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$work"
+
+bins=()
+for rev in "$@"; do
+    hash=$(git -C "$repo" rev-parse --short "$rev^{commit}")
+    src=$work/$hash
+    if [ ! -x "$src/build/converter/kln2blif" ]; then
+        rm -rf "$src"
+        mkdir -p "$src"
+        git -C "$repo" archive "$hash" | tar -x -C "$src"
+        cmake -S "$src" -B "$src/build" -G Ninja -DBUILD_TESTING=OFF >/dev/null
+        cmake --build "$src/build" --target kln2blif >/dev/null
+    fi
+    bins+=("$src/build/converter/kln2blif")
+done
+
+declare -A cpu mem
+for ((r = 0; r < runs; r++)); do
+    for b in "${bins[@]}"; do
+        /usr/bin/time -f "%U %S %M" -o "$work/time" "$b" -input "$design" -output "$work/out.blif" \
+            >/dev/null 2>&1
+        read -r user sys kb <"$work/time"
+        cpu[$b]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') "
+        mem[$b]+="$kb "
+    done
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+least() { printf '%s\n' "$@" | sort -g | head -n 1; }
+
+echo "$(basename "$design"), $runs runs each, processor time in seconds, peak memory in MB (2^20 bytes)"
+i=0
+for rev in "$@"; do
+    b=${bins[$i]}
+    i=$((i + 1))
+    # shellcheck disable=SC2086
+    printf '%-12s least %6.2f  median %6.2f  memory %5.0f\n' "$rev" "$(least ${cpu[$b]})" \
+        "$(median ${cpu[$b]})" "$(awk -v k="$(median ${mem[$b]})" 'BEGIN { print k / 1024 }')"
+done
