@@ -195,7 +195,7 @@ public:
         __builtin_prefetch(&buckets[hash % static_cast<uint32_t>(n_alloc)]);
     }
     const Entry* first_in_chain(uint32_t hash) const {
-        return entry(buckets[hash % static_cast<uint32_t>(n_alloc)]);
+        return head(static_cast<int>(hash % static_cast<uint32_t>(n_alloc)));
     }
 
     // The stored key equal to `key` (whose hash is `hash`), or null.

@@ -47,9 +47,8 @@ char* StringTable::intern(const char* name, int length) {
 }
 
 void StringTable::prefetch(uint32_t hash, int step) const {
-    uint32_t index = hash % static_cast<uint32_t>(table.n_alloc);
-    if (step == 0) return __builtin_prefetch(&table.buckets[index]);
-    const HashTable<char*, NoValue>::Entry* first = table.head(static_cast<int>(index));
+    if (step == 0) return table.prefetch_bucket(hash);
+    const HashTable<char*, NoValue>::Entry* first = table.first_in_chain(hash);
     if (!first) return;
     if (step == 1) return __builtin_prefetch(first);
     if (first->hash == hash) __builtin_prefetch(first->key);
