@@ -233,20 +233,11 @@ void IOB::print(std::ostream&) {}
 
 // ---------------------------------------------------------------- containers
 
-// Asks for the memory that printing the cells ahead will read, in steps
-// that follow its pointers: each cell, then its nets, then their names.
-// The order of a model's cells follows no order in memory, and these reads
-// would otherwise each wait for memory in turn.
+// Besides the cells and their nets, printing reads the nets' names.
 static void prefetch_for_print(const SetLookahead<Cell*>& walk) {
-    if (Cell* cell = walk.ahead(12)) __builtin_prefetch(cell);
-    if (Cell* cell = walk.ahead(8)) {
-        __builtin_prefetch(cell->inputs.elts);
-        if (cell->output) __builtin_prefetch(cell->output);
-    }
-    if (Cell* cell = walk.ahead(4)) {
-        for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]);
+    prefetch_cells_ahead(walk);
+    if (Cell* cell = walk.ahead(4))
         if (cell->output) __builtin_prefetch(cell->output->name);
-    }
     if (Cell* cell = walk.ahead(2))
         for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]->name);
 }

@@ -72,6 +72,22 @@ public:
     void assign_to_clb(CLB* parent);
 };
 
+// Asks for the memory of the cells ahead of a walk over a set of cells, in
+// steps that follow their pointers: the cell 12 places ahead, its input
+// array and output net 8 ahead, its input nets 4 ahead. The cells of a
+// large set lie in no useful order in memory, and these reads would
+// otherwise each wait for memory in turn; a loop that reads further (names,
+// sink sets) asks for that nearer still.
+inline void prefetch_cells_ahead(const SetLookahead<Cell*>& walk) {
+    if (Cell* cell = walk.ahead(12)) __builtin_prefetch(cell);
+    if (Cell* cell = walk.ahead(8)) {
+        __builtin_prefetch(cell->inputs.elts);
+        if (cell->output) __builtin_prefetch(cell->output);
+    }
+    if (Cell* cell = walk.ahead(4))
+        for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]);
+}
+
 class Or : public Cell {
 public:
     Or(DynArray<Net*>& inputs, Net* output);

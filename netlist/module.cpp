@@ -69,18 +69,10 @@ static void check_single_driver(Cell* cell, Net* net) {
                               net->name);
 }
 
-// Asks for the memory that linking the cells ahead to their input nets
-// will touch: each cell, then its input nets, then their sink sets. The
-// cells come in no order in memory, and these reads would otherwise each
-// wait for memory in turn.
+// Besides the cells and their nets, linking sinks writes the nets' sink
+// sets.
 static void prefetch_for_sink_links(const SetLookahead<Cell*>& walk) {
-    if (Cell* cell = walk.ahead(12)) __builtin_prefetch(cell);
-    if (Cell* cell = walk.ahead(8)) {
-        __builtin_prefetch(cell->inputs.elts);
-        if (cell->output) __builtin_prefetch(cell->output);
-    }
-    if (Cell* cell = walk.ahead(4))
-        for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]);
+    prefetch_cells_ahead(walk);
     if (Cell* cell = walk.ahead(2))
         for (int i = 0; i < cell->inputs.n_elts; i++)
             __builtin_prefetch(cell->inputs[i]->sinks.table.buckets);
