@@ -119,8 +119,13 @@ namespace {
 struct FileIdentity {
     unsigned long long device = 0;
     unsigned char number[16] = {};
-    bool operator==(const FileIdentity& other) const {
-        return device == other.device && std::memcmp(number, other.number, sizeof number) == 0;
+    // Two identities that may be of one file. A device of 0 is one the
+    // system could not name (wine gives it to a handle inherited from the
+    // host system): then the file numbers alone decide, so that a doubt
+    // refuses rather than overwrites.
+    bool may_be(const FileIdentity& other) const {
+        return (device == other.device || device == 0 || other.device == 0) &&
+               std::memcmp(number, other.number, sizeof number) == 0;
     }
 };
 
@@ -274,7 +279,7 @@ void refuse_output_onto_input(const char* file_name) {
     if (input_lookup == Lookup::ABSENT)
         same = false;
     else if (output_lookup == Lookup::FOUND && input_lookup == Lookup::FOUND)
-        same = output == input;
+        same = output.may_be(input);
     else
         same = same_file_by_path(file_name, named_input ? input_name : nullptr);
     ErrorHandler::user_assert(
