@@ -1,13 +1,12 @@
 // The Windows programs (run under wine) against this build's Linux programs:
-// the same input gives the same output, messages and exit status. A BLIF
-// model's blocks are compared as a multiset, since the order of the cells
-// follows where they lie in memory.
+// the same input gives the same bytes of output, the same messages and the
+// same exit status. (The cell order follows where the cells lie in memory,
+// which is the same fixed address range on both systems.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,41 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of `text`, sorted: kln2blif's notices come in cell order.
-std::vector<std::string> sorted_lines(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-// BLIF text with each model's blocks (a line starting with "." and the lines
-// that belong to it) sorted; lines outside the models stay in place.
-std::string canonical_blif(const std::string& text) {
-    std::istringstream in(text);
-    std::string line, result;
-    std::vector<std::string> blocks;
-    bool in_model = false;
-    while (std::getline(in, line)) {
-        if (line.rfind(".model", 0) == 0) in_model = true;
-        if (!in_model) {
-            result += line + "\n";
-            continue;
-        }
-        if (line[0] == '.' || line[0] == '#' || blocks.empty()) blocks.push_back("");
-        blocks.back() += line + "\n";
-        if (line.rfind(".end", 0) == 0 && line.size() == 4) {
-            std::sort(blocks.begin(), blocks.end());
-            for (const std::string& b : blocks) result += b;
-            blocks.clear();
-            in_model = false;
-        }
-    }
-    for (const std::string& b : blocks) result += b;
-    return result;
-}
-
 class SameOutput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,14 +23,6 @@ protected:
         if (!bin || !*bin) GTEST_SKIP() << "BRONDEL_WINDOWS_BIN names no Windows build";
     }
 };
-
-TEST(CanonicalBlif, BlocksOfAModelInAnyOrderAreEqual) {
-    const std::string a = "# head\n.model m\n.inputs a b\n.names a x\n1 1\n.names b y\n0 1\n.end\n";
-    const std::string b = "# head\n.model m\n.inputs a b\n.names b y\n0 1\n.names a x\n1 1\n.end\n";
-    const std::string c = "# head\n.model m\n.inputs a b\n.names b y\n1 1\n.names a x\n1 1\n.end\n";
-    EXPECT_EQ(canonical_blif(a), canonical_blif(b));
-    EXPECT_NE(canonical_blif(a), canonical_blif(c));
-}
 
 // Every example and fixture design, and the fuzzers' seeds; one also with
 // Windows line ends read from standard input.
@@ -97,11 +53,10 @@ TEST_F(SameOutput, Kln2blifOnEveryExampleAndFixture) {
             RunResult win = run_program(windows_args, windows_dir.path(), from_stdin ? win_in : "");
             EXPECT_EQ(win.status, lin.status);
             EXPECT_EQ(win.out, lin.out);
-            EXPECT_EQ(sorted_lines(win.err), sorted_lines(lin.err));
+            EXPECT_EQ(win.err, lin.err);
             std::string lin_blif = read_file(linux_dir.file("out.blif"));
             models += lin_blif.find(".model") != std::string::npos;
-            EXPECT_EQ(canonical_blif(read_file(windows_dir.file("out.blif"))),
-                      canonical_blif(lin_blif));
+            EXPECT_EQ(read_file(windows_dir.file("out.blif")), lin_blif);
         }
     }
     EXPECT_GE(models, 8);
@@ -167,8 +122,7 @@ TEST_F(SameOutput, FileNamesWithDriveLettersAndBackslashes) {
                                  windows_name(dir.file("win.blif"))});
     EXPECT_EQ(lin.status, 0);
     EXPECT_EQ(win.status, 0) << win.err;
-    EXPECT_EQ(canonical_blif(read_file(dir.file("win.blif"))),
-              canonical_blif(read_file(dir.file("linux.blif"))));
+    EXPECT_EQ(read_file(dir.file("win.blif")), read_file(dir.file("linux.blif")));
 
     std::string board = windows_name(dir.file("made.board"));
     std::string image = windows_name(dir.file("new.rbt"));
