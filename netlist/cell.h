@@ -1,5 +1,6 @@
 // Cells (logic primitives, IOBs, opaque macro instances), CLBs and opaque
-// macro definitions.
+// macro definitions. The bodies of the print operations are in the BLIF
+// writer, converter/blif.cpp.
 #pragma once
 
 #include <ostream>
@@ -53,7 +54,7 @@ public:
     // when the net already had one.
     explicit Cell(Net* output);
 
-    // Writes the cell in BLIF (each cell type's body is in converter/blif.cpp).
+    // Writes the cell in BLIF.
     virtual void print(std::ostream& os) = 0;
     virtual CellType type() = 0;
     virtual ~Cell();
@@ -91,77 +92,77 @@ inline void prefetch_cells_ahead(const SetLookahead<Cell*>& walk) {
 class Or : public Cell {
 public:
     Or(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_OR; }
 };
 
 class And : public Cell {
 public:
     And(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_AND; }
 };
 
 class Xor : public Cell {
 public:
     Xor(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_XOR; }
 };
 
 class Wired : public Cell {
 public:
     Wired(DynArray<Net*>& inputs, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_WIRED; }
 };
 
 class Mux : public Cell {
 public:
     Mux(Net* if_net, Net* then_net, Net* else_net, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_MUX; }
 };
 
 class Not : public Cell {
 public:
     Not(Net* input, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_NOT; }
 };
 
 class Buf : public Cell {
 public:
     Buf(Net* input, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_BUF; }
 };
 
 class Reg : public Cell {
 public:
     Reg(Net* input, Net* clock, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_REG; }
 };
 
 class One : public Cell {
 public:
     explicit One(Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_ONE; }
 };
 
 class Zero : public Cell {
 public:
     explicit Zero(Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_ZERO; }
 };
 
 class Floating : public Cell {
 public:
     explicit Floating(Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_FLOATING; }
 };
 
@@ -169,7 +170,7 @@ public:
 class PI : public Cell {
 public:
     explicit PI(Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_PI; }
 };
 
@@ -178,7 +179,7 @@ public:
     int index;  // the clock's number
 
     Clock(int index, Net* output);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_CLOCK; }
 };
 
@@ -194,7 +195,7 @@ public:
     } place;
 
     TBuf(Net* data, Net* disable, Net* output, int opendrain);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_TBUF; }
 };
 
@@ -203,7 +204,7 @@ public:
     int pull_value;  // 1 for a pull-up, 0 for a pull-down
 
     Pullup(Net* output, int value);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_PULLUP; }
 };
 
@@ -296,7 +297,7 @@ public:
     void config(Net* i, Net* q, Net* o, Net* t, Net* inclk, Net* outclk, Net* globi, Net* ince,
                 Net* outce);
 
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_IOB; }
 };
 
@@ -330,6 +331,6 @@ public:
 
     Opaque(const char* name, DynArray<char*>& params, DynArray<Net*>& inputs,
            DynArray<Net*>& outputs);
-    void print(std::ostream& os) override;  // body in converter/blif.cpp
+    void print(std::ostream& os) override;
     CellType type() override { return CELL_OPAQUE; }
 };

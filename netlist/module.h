@@ -1,5 +1,6 @@
 // The containers of a design: module, chip and design, and the current
-// instances that the design file reader builds.
+// instances that the design file reader builds. The bodies of the print
+// operations are in the BLIF writer, converter/blif.cpp.
 #pragma once
 
 #include <ostream>
@@ -35,7 +36,7 @@ public:
     void initialize();
 
     // Initialises the module, then writes it as one BLIF model.
-    void print(std::ostream& os);  // body in converter/blif.cpp
+    void print(std::ostream& os);
 };
 
 // One FPGA: its part type, its IOBs and its module.
@@ -53,7 +54,7 @@ public:
     // Empties the CLB, net, IOB and opaque-definition registries.
     static void reset_all_tables();
 
-    void print(std::ostream& os);  // body in converter/blif.cpp
+    void print(std::ostream& os);
 };
 
 class KlnDesign {
@@ -62,8 +63,8 @@ public:
 
     explicit KlnDesign(const char* name);
 
-    void print_header(std::ostream& os);  // body in converter/blif.cpp
-    void print_tail(std::ostream& os);    // body in converter/blif.cpp
+    void print_header(std::ostream& os);
+    void print_tail(std::ostream& os);
 };
 
 // The unit being read; set by the design file reader.

@@ -1,4 +1,5 @@
-// Nets, the net registry, name interning and the CLB pin vocabulary.
+// Nets, the net registry, name interning and the CLB pin vocabulary. The body
+// of Net::print is in the BLIF writer, converter/blif.cpp.
 #pragma once
 
 #include <ostream>
@@ -56,7 +57,7 @@ public:
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     // Writes the net's name.
-    virtual void print(std::ostream& os);  // body in converter/blif.cpp
+    virtual void print(std::ostream& os);
 };
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.
