@@ -4,13 +4,12 @@
 //
 // The programs test none of the runtime's results.
 //
-// KIV_REAL_RUNTIME selects the runtime the programs are built against. Left
-// undefined (the default), they are built against the board simulator
-// (kivrt/): register accesses and the driver's request both go to the
-// simulator, on every system. Defined (a Windows build linked with the
-// maker's import library, see README.md), the register accessors become plain
-// volatile accesses of the mapped window and the driver's request is the
-// system's DeviceIoControl.
+// The programs import only the runtime's own operations, so the same build
+// runs on the board simulator (kivrt/) and on the maker's runtime. The
+// register accessors and the driver's request are bound once at start to what
+// the loaded runtime offers (runtime_access.cpp): the simulator's KivSim*
+// functions when it exports them, else plain volatile accesses of the mapped
+// window and the system's DeviceIoControl.
 #pragma once
 
 #include <cstdint>
@@ -74,9 +73,6 @@ typedef volatile uint8_t* KivHandle;
 #endif
 #include <windows.h>
 #else
-#ifdef KIV_REAL_RUNTIME
-#error "the maker's board runtime and its driver exist for Windows only"
-#endif
 // Stand-ins for the Windows types, the last-error call and the error codes
 // of the driver request (the simulator provides GetLastError on other
 // systems).
@@ -103,63 +99,70 @@ struct KivBoard {
     int32_t revision;
 };
 
+// On Windows the programs take the runtime's functions from KivRT.dll's
+// import table, so that the address of KivOpen is the one inside the runtime
+// (runtime_access.cpp finds the runtime's module by it). A runtime's own
+// sources define KIVRT_BUILD.
+#if defined(_WIN32) && !defined(KIVRT_BUILD)
+#define KIVRT_API __declspec(dllimport)
+#else
+#define KIVRT_API
+#endif
+
 // LUT selectors of a CLB's function generators.
 enum { KIV_LUT_F = 9, KIV_LUT_G = 10 };
 
 extern "C" {
-KivHandle KivOpen(const char* device_name, int mode);
-void KivClose(KivHandle board);
-void KivDisableDriverBoardProbes(KivHandle board);
-void KivEnableDriverBoardProbes(KivHandle board);
-int KivDownloadBitstream(KivHandle board, KivBitstream* chain, double timeout);
-void KivMicroDelay(int microseconds);
-void KivSleep(double seconds);
-void KivReadInfo(KivHandle board);
-KivBoard* KivFindBoard(KivHandle board);
-int KivReadRbtFile(const char* path, KivBitstream* request, int a, int b, int c);
-int KivStateIsRAM(int x, int y, int lut, int chip, KivBitstream* bits);
-int KivStateLUT(int x, int y, int lut, int chip, KivBitstream* bits);
-void KivStateSetLUT(int value, int x, int y, int lut, int chip, KivBitstream* bits);
-int KivStateFixCRC(KivBitstream* bits);
-int BrondelRomCRC(int length, const unsigned char* bytes);
+KIVRT_API KivHandle KivOpen(const char* device_name, int mode);
+KIVRT_API void KivClose(KivHandle board);
+KIVRT_API void KivDisableDriverBoardProbes(KivHandle board);
+KIVRT_API void KivEnableDriverBoardProbes(KivHandle board);
+KIVRT_API int KivDownloadBitstream(KivHandle board, KivBitstream* chain, double timeout);
+KIVRT_API void KivMicroDelay(int microseconds);
+KIVRT_API void KivSleep(double seconds);
+KIVRT_API void KivReadInfo(KivHandle board);
+KIVRT_API KivBoard* KivFindBoard(KivHandle board);
+KIVRT_API int KivReadRbtFile(const char* path, KivBitstream* request, int a, int b, int c);
+KIVRT_API int KivStateIsRAM(int x, int y, int lut, int chip, KivBitstream* bits);
+KIVRT_API int KivStateLUT(int x, int y, int lut, int chip, KivBitstream* bits);
+KIVRT_API void KivStateSetLUT(int value, int x, int y, int lut, int chip, KivBitstream* bits);
+KIVRT_API int KivStateFixCRC(KivBitstream* bits);
+KIVRT_API int BrondelRomCRC(int length, const unsigned char* bytes);
 
-#ifndef KIV_REAL_RUNTIME
-// Register accesses of the simulated window (byte offsets from the handle).
-uint32_t KivSimRead32(KivHandle board, uint32_t offset);
-void KivSimWrite32(KivHandle board, uint32_t offset, uint32_t value);
-uint8_t KivSimRead8(KivHandle board, uint32_t offset);
-// The simulated board driver's answer to a DeviceIoControl request.
-BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
-                           LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
-                           LPOVERLAPPED overlapped);
-#endif
+// The simulator's additions, which the programs never import: they find them
+// by name in the loaded runtime (runtime_access.cpp). Register accesses of
+// the simulated window (byte offsets from the handle), and the simulated
+// board driver's answer to a DeviceIoControl request.
+KIVRT_API uint32_t KivSimRead32(KivHandle board, uint32_t offset);
+KIVRT_API void KivSimWrite32(KivHandle board, uint32_t offset, uint32_t value);
+KIVRT_API uint8_t KivSimRead8(KivHandle board, uint32_t offset);
+KIVRT_API BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer,
+                                     DWORD in_size, LPVOID out_buffer, DWORD out_size,
+                                     LPDWORD bytes_returned, LPOVERLAPPED overlapped);
 }
 
-// Register accessors and the driver request used by the programs.
-#ifdef KIV_REAL_RUNTIME
-inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer,
-                                  DWORD in_size, LPVOID out_buffer, DWORD out_size,
-                                  LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
-    return DeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
-                           bytes_returned, overlapped);
-}
+// Register accessors and the driver request used by the programs, as bound
+// at start to the loaded runtime.
+struct KivAccess {
+    decltype(&KivSimRead32) read32;
+    decltype(&KivSimWrite32) write32;
+    decltype(&KivSimRead8) read8;
+    decltype(&KivSimDeviceIoControl) device_io_control;
+};
+extern const KivAccess kiv_access;
+
 inline uint32_t kiv_read32(KivHandle board, uint32_t offset) {
-    return *reinterpret_cast<volatile uint32_t*>(board + offset);
+    return kiv_access.read32(board, offset);
 }
 inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
-    *reinterpret_cast<volatile uint32_t*>(board + offset) = value;
+    kiv_access.write32(board, offset, value);
 }
-inline uint8_t kiv_read8(KivHandle board, uint32_t offset) { return board[offset]; }
-#else
+inline uint8_t kiv_read8(KivHandle board, uint32_t offset) {
+    return kiv_access.read8(board, offset);
+}
 inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer,
                                   DWORD in_size, LPVOID out_buffer, DWORD out_size,
                                   LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
-    return KivSimDeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
-                                 bytes_returned, overlapped);
+    return kiv_access.device_io_control(device, control_code, in_buffer, in_size, out_buffer,
+                                        out_size, bytes_returned, overlapped);
 }
-inline uint32_t kiv_read32(KivHandle board, uint32_t offset) { return KivSimRead32(board, offset); }
-inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
-    KivSimWrite32(board, offset, value);
-}
-inline uint8_t kiv_read8(KivHandle board, uint32_t offset) { return KivSimRead8(board, offset); }
-#endif

@@ -271,18 +271,29 @@ BoardConfig load_board(const char* path) {
     return board;
 }
 
-[[noreturn]] static void cannot_save(const BoardConfig& board, const char* why) {
-    std::fprintf(stderr, "kivrt: cannot save board file %s: %s%s\n", board.path.c_str(), why,
-                 std::strerror(errno));
+[[noreturn]] static void cannot_save(const BoardConfig& board, const std::string& why) {
+    std::fprintf(stderr, "kivrt: cannot save board file %s: %s\n", board.path.c_str(), why.c_str());
     std::exit(1);
 }
 
-// Moves `from` over `to`. Windows' rename refuses an existing target.
-static bool replace_file(const std::string& from, const std::string& to) {
+// Moves `from` over `to`; on failure returns false with the system's reason
+// in `why`. Windows' rename refuses an existing target, and MoveFileExA
+// leaves its reason for GetLastError, not in errno.
+static bool replace_file(const std::string& from, const std::string& to, std::string& why) {
 #ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DWORD error = GetLastError();
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    // The system's text ends its line itself.
+    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) length--;
+    why = length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+    return false;
 #else
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
 #endif
 }
 
@@ -291,7 +302,7 @@ void save_board(const BoardConfig& board) {
     // The file is rewritten from its own lines: one that can no longer be
     // read must not be replaced by the saved fields alone.
     std::ifstream in(board.path);
-    if (!in) cannot_save(board, "cannot read it again: ");
+    if (!in) cannot_save(board, std::string("cannot read it again: ") + std::strerror(errno));
     std::vector<std::string> lines;
     std::set<std::string> written;
     std::string text;
@@ -311,9 +322,17 @@ void save_board(const BoardConfig& board) {
         if (!written.count(key)) lines.push_back(saved_line(board, key));
     in.close();  // Windows replaces no file that is still open
 
+    // The new text goes to a file beside the old one, which replaces it in
+    // one step, so that a failure at any point leaves the old file intact;
+    // the new one is removed then.
     std::string temp = board.path + ".new";
     std::ofstream out(temp, std::ios::trunc);
+    bool created = out.is_open();  // else the name may be something not ours
     for (const std::string& line : lines) out << line << '\n';
     out.close();
-    if (!out || !replace_file(temp, board.path)) cannot_save(board, "");
+    std::string why;
+    if (out && replace_file(temp, board.path, why)) return;
+    if (!out) why = std::strerror(errno);
+    if (created) std::remove(temp.c_str());
+    cannot_save(board, why);
 }

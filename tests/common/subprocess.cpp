@@ -50,6 +50,26 @@ std::string built_program(const std::string& name, const std::string& built) {
     return std::string(windows_bin) + "/" + name + ".exe";
 }
 
+std::string windows_build_dir() {
+    const char* windows_bin = getenv("BRONDEL_WINDOWS_BIN");
+    if (!windows_bin || !*windows_bin) return "";
+    return std::string(windows_bin) + "/..";
+}
+
+RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& dir) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string windows = windows_build_dir();
+    if (windows.empty()) return run_program(argv, dir, "", {"LD_LIBRARY_PATH=" PLAIN_RUNTIME_DIR});
+    namespace fs = std::filesystem;
+    argv[0] = dir + "/" + fs::path(program).filename().string();
+    fs::copy_file(program, argv[0], fs::copy_options::overwrite_existing);
+    fs::copy_file(windows + "/plain-runtime/KivRT.dll", dir + "/KivRT.dll",
+                  fs::copy_options::overwrite_existing);
+    return run_program(argv, dir);
+}
+
 std::vector<std::string> launch_command(const std::vector<std::string>& argv) {
     const char* launcher = getenv("BRONDEL_EXE_LAUNCHER");
     const std::string exe = ".exe";

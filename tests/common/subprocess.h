@@ -17,6 +17,18 @@ struct RunResult {
 // thus check both builds (tests/CMakeLists.txt registers the second run).
 std::string built_program(const std::string& name, const std::string& built);
 
+// The folder of the Windows build whose programs the tests run (the parent
+// of BRONDEL_WINDOWS_BIN); empty when they run this build's programs.
+std::string windows_build_dir();
+
+// Runs the board program `program` (a path as built_program gives it) with
+// the arguments `args` in the directory `dir`, against the plain runtime of
+// tests/helpers instead of the simulator: a Windows program is copied into
+// `dir` beside the Windows build's plain KivRT.dll, which it then loads; a
+// Linux program finds this build's through LD_LIBRARY_PATH.
+RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& dir);
+
 // The command that runs `argv`: a Windows program (a name ending in ".exe")
 // is started through the launcher that BRONDEL_EXE_LAUNCHER names (wine64),
 // when it names one.

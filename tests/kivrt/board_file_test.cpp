@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "board_file.h"
@@ -225,6 +226,22 @@ TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {
         save_board(board), testing::ExitedWithCode(1),
         testing::HasSubstr("kivrt: cannot save board file " + path + ": cannot read it again"));
     EXPECT_FALSE(file_exists(path));
+}
+
+// A save whose new file cannot take the old one's place (here a directory
+// has taken the board file's name since it was read) reports the reason,
+// keeps what is there and removes the new file.
+TEST(BoardFileTest, AFailedReplaceKeepsWhatIsThereAndRemovesTheNewFile) {
+    TempDir dir;
+    std::string path = dir.write("taken.board", required);
+    BoardConfig board = load_board(path.c_str());
+    std::remove(path.c_str());
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    dir.write("taken.board/kept", "kept");
+    EXPECT_EXIT(save_board(board), testing::ExitedWithCode(1),
+                testing::HasSubstr("kivrt: cannot save board file " + path + ": Is a directory\n"));
+    EXPECT_EQ(read_file(path + "/kept"), "kept");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"taken.board"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // End-to-end runs of dramcheck against simulated boards.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -254,6 +256,42 @@ TEST_F(DramcheckTest, ReadOnlyPass) {
         zeros + statistics("temps : 1000 , erreurs bits : 0 , erreurs dwords : 0\n", {}, false));
     EXPECT_EQ(run(weak_board, {"-r", "-b", "-v", "-c", "1"}).out,
               "initializing ...\nwriting ...\nwaiting ...\nreading ...\n" + zeros);
+}
+
+// A runtime without the simulator's accessors (the maker's, here the plain
+// runtime of tests/helpers): dramcheck reaches the registers as plain memory
+// of the window. The window file holds all ones; the test configuration is
+// not loaded, so the registers are memory cells: the read-data register
+// keeps its all ones, and every word written with 0 (the odd rows of each
+// bank) fails all 32 bits, 4 per chip.
+TEST_F(DramcheckTest, RuntimeWithoutTheSimulatorsAccessors) {
+    std::string window = dir_.write("window", std::string(0x40000, '\xff'));
+    RunResult r =
+        run_with_plain_runtime(DRAMCHECK_PATH, {"-s", "-c", "1", "-dev", window}, dir_.path());
+    std::string expected = "temps : 1000 , erreurs bits : 131072 , erreurs dwords : 4096\n";
+    for (int chip = 0; chip < 32; chip++)
+        expected += "chip " + std::to_string(chip) +
+                    ":\n"
+                    "  total erreurs dwords : 4096\n"
+                    "  total erreurs lignes : 1024 (50.0000%)\n"
+                    "  total erreurs colonnes : 1 (100.0000%)\n\n";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    // The registers as dramcheck left them: the start value, the last
+    // address and data words written (the pattern ends with a word of 0),
+    // and the untouched read-data register.
+    std::string after = read_file(window);
+    auto reg = [&after](uint32_t offset) {
+        uint32_t value = 0;
+        for (int b = 3; b >= 0; b--)
+            value = value << 8 | static_cast<unsigned char>(after[offset + b]);
+        return value;
+    };
+    EXPECT_EQ(reg(0x30), 3u);
+    for (uint32_t offset : {0x20000u, 0x20004u, 0x20008u, 0x2000cu})
+        EXPECT_EQ(reg(offset), 0u) << offset;
+    EXPECT_EQ(reg(0x20020), 0xffffffffu);
 }
 
 TEST_F(DramcheckTest, InvalidCommandLines) {

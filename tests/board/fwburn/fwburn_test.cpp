@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,82 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
         EXPECT_EQ(r.err, started + c.err) << c.what;
         EXPECT_EQ(state(board), c.after) << c.what;
     }
+}
+
+// A board file that cannot be replaced when the board changes: the run stops
+// with the system's reason, the file keeps its old text, and no temporary
+// file is left beside it.
+TEST_F(Fwburn, ABoardFileThatCannotBeSavedStaysAsItWas) {
+    const std::string windows = windows_build_dir();
+    struct Case {
+        const char* what;
+        bool held;      // another program holds the file open, sharing it for reading only
+        bool new_busy;  // the temporary file's name is taken by a directory
+    } cases[] = {
+        {"held open by another program", true, false},
+        {"temporary file cannot be made", false, true},
+    };
+    for (const Case& c : cases) {
+        // Only Windows refuses to replace a file that is open.
+        if (c.held && windows.empty()) continue;
+        TempDir dir;
+        std::string board = dir.write("held.board", read_file(make_board(block_of(3, 1, 1, 10))));
+        std::string before = read_file(board);
+        if (c.new_busy) {
+            ASSERT_TRUE(std::filesystem::create_directory(board + ".new"));
+        }
+        std::vector<std::string> argv = {FWBURN_PATH, "-dev", board, make_image(options())};
+        if (c.held) argv.insert(argv.begin(), {windows + "/test-helpers/hold_file.exe", board});
+        RunResult r = run_program(argv, dir.path());
+        EXPECT_EQ(r.status, 1) << c.what;
+        const std::string head = started + "kivrt: cannot save board file " + board + ": ";
+        ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << c.what << "\n" << r.err;
+        // The reason: one line, the system's text, not that of "no error".
+        std::string reason = r.err.substr(head.size());
+        EXPECT_GT(reason.size(), 1u) << c.what;
+        EXPECT_EQ(reason.find('\n'), reason.size() - 1) << c.what << ": " << reason;
+        EXPECT_EQ(reason.find("Success"), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(read_file(board), before) << c.what;
+        EXPECT_EQ(list_dir(dir.path()),
+                  (c.new_busy ? std::vector<std::string>{"held.board", "held.board.new"}
+                              : std::vector<std::string>{"held.board"}))
+            << c.what;
+    }
+}
+
+// A runtime without the simulator's accessors (the maker's, here the plain
+// runtime of tests/helpers): fwburn drives the registers as plain memory of
+// the window and asks the system's driver call, which refuses the record's
+// handle. The window file holds the board's information block, byte k at
+// k * 0x40, and zeros elsewhere; the record has the block's firmware 1.10
+// (class 2).
+TEST_F(Fwburn, RuntimeWithoutTheSimulatorsAccessors) {
+    Block current = block_of(3, 1, 1, 10);
+    std::string window_text(0x40000, '\0');
+    for (int k = 0; k < 16; k++) window_text[k * 0x40] = static_cast<char>(current[k]);
+    std::string window = dir_.write("window", window_text);
+    RunResult r =
+        run_with_plain_runtime(FWBURN_PATH, {"-dev", window, make_image(options())}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, started +
+                         "ERROR: the driver is not capable of restoring the PCI configuration "
+                         "space.\nPlease update your driver.\n");
+    EXPECT_EQ(r.out, "");
+    // What the sequence wrote last: the serial register's closing half
+    // clock, the security bit, and the control register's bit 7.
+    std::string after = read_file(window);
+    auto reg = [&after](uint32_t offset) {
+        uint32_t value = 0;
+        for (int b = 3; b >= 0; b--)
+            value = value << 8 | static_cast<unsigned char>(after[offset + b]);
+        return value;
+    };
+    EXPECT_EQ(reg(0x10), 3u);
+    EXPECT_EQ(reg(0x10008), 0x100u);
+    EXPECT_EQ(reg(0x08), 0x80u);
+    // Nor did it write the triggers of the other classes.
+    EXPECT_EQ(reg(0x30), 0u);
+    EXPECT_EQ(reg(0x38), 0u);
 }
 
 TEST_F(Fwburn, BadCommandLinesPrintTheUsage) {

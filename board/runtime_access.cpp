@@ -1,0 +1,68 @@
+// Binds the programs' register accessors and driver request to the loaded
+// runtime, once, before main: the board simulator exports its own accessors
+// (KivSim*), which know its simulated window; the maker's runtime exports only
+// the interface's operations, and its window is the board's mapped memory.
+#include "kivrt.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+uint32_t window_read32(KivHandle board, uint32_t offset) {
+    return *reinterpret_cast<volatile uint32_t*>(board + offset);
+}
+
+void window_write32(KivHandle board, uint32_t offset, uint32_t value) {
+    *reinterpret_cast<volatile uint32_t*>(board + offset) = value;
+}
+
+uint8_t window_read8(KivHandle board, uint32_t offset) { return board[offset]; }
+
+#ifndef _WIN32
+// Other systems have no board driver to ask, only the simulator's: the
+// request fails.
+BOOL no_driver(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) { return 0; }
+#endif
+
+// A function of the runtime that provides KivOpen, looked up by name; null
+// when it has none.
+typedef void (*AnyFunction)();
+AnyFunction runtime_function(const char* name) {
+#ifdef _WIN32
+    HMODULE runtime;
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(&KivOpen), &runtime))
+        return nullptr;
+    return reinterpret_cast<AnyFunction>(GetProcAddress(runtime, name));
+#else
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&KivOpen), &info)) return nullptr;
+    // The runtime is loaded already: this only finds its handle.
+    void* runtime = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    return runtime ? reinterpret_cast<AnyFunction>(dlsym(runtime, name)) : nullptr;
+#endif
+}
+
+KivAccess bind_runtime() {
+    KivAccess simulator = {
+        reinterpret_cast<decltype(&KivSimRead32)>(runtime_function("KivSimRead32")),
+        reinterpret_cast<decltype(&KivSimWrite32)>(runtime_function("KivSimWrite32")),
+        reinterpret_cast<decltype(&KivSimRead8)>(runtime_function("KivSimRead8")),
+        reinterpret_cast<decltype(&KivSimDeviceIoControl)>(
+            runtime_function("KivSimDeviceIoControl")),
+    };
+    if (simulator.read32 && simulator.write32 && simulator.read8 && simulator.device_io_control)
+        return simulator;
+#ifdef _WIN32
+    return {window_read32, window_write32, window_read8, DeviceIoControl};
+#else
+    return {window_read32, window_write32, window_read8, no_driver};
+#endif
+}
+
+}  // namespace
+
+const KivAccess kiv_access = bind_runtime();
