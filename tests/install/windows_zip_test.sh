@@ -1,23 +1,87 @@
 #!/bin/sh
 # Makes the ZIP of the Windows build into a temporary folder, unpacks it and
-# runs the programs from there under wine: the folder must need nothing but
-# itself and Windows' own DLLs.
-#   windows_zip_test.sh CMAKE CPACK WINDOWS_BUILD_DIR WINE64
+# checks what a Windows user finds there: the programs, which run from there
+# under wine (the folder must need nothing but itself and Windows' own
+# DLLs), README.txt, the manual pages as HTML, and the manifest and version
+# information of every program and of KivRT.dll (decompiled by mingw-w64's
+# windres). The Windows programs that the ZIP leaves out (gen_kln.exe) carry
+# the same resources.
+#   windows_zip_test.sh CMAKE CPACK WINDOWS_BUILD_DIR WINE64 WINDRES MAN_DIR
 set -e
-cmake=$1 cpack=$2 build=$3 wine=$4
+cmake=$1 cpack=$2 build=$3 wine=$4 windres=$5 man_dir=$6
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() { printf "FAIL: %s\n" "$*" >&2; exit 1; }
 
 "$cpack" -G ZIP --config "$build/CPackConfig.cmake" -B "$tmp" >/dev/null
 set -- "$tmp"/brondel-tools-*-win64.zip
 [ -f "$1" ] || fail "no package brondel-tools-*-win64.zip"
 (cd "$tmp" && "$cmake" -E tar xf "$1")
 root=$(echo "$tmp"/brondel-tools-*-win64)
-for file in kln2blif.exe dramcheck.exe fwburn.exe KivRT.dll kivboard.exe mkfwimage.exe; do
-  [ -f "$root/bin/$file" ] || fail "no bin/$file in the ZIP"
-done
+version=${root##*/brondel-tools-}
+version=${version%-win64}
+
+# bin/ holds the programs and the DLL that README.md's table and README.txt
+# list, and nothing else.
+programs="KivRT.dll dramcheck.exe fwburn.exe kivboard.exe kln2blif.exe mkfwimage.exe"
+found=$(cd "$root/bin" && LC_ALL=C ls | tr '\n' ' ')
+[ "$found" = "$programs " ] || fail "bin/ in the ZIP holds $found instead of $programs"
 [ -f "$root/lib/KivRT.dll.a" ] || fail "no import library lib/KivRT.dll.a in the ZIP"
+
+# One HTML page in doc/ for each manual page, whole and about its program.
+for page in "$man_dir"/*.1; do
+  name=$(basename "$page" .1)
+  html=$root/doc/$name.html
+  [ -s "$html" ] || fail "no doc/$name.html (or it is empty) in the ZIP"
+  grep -qi "<title>$name(1)</title>" "$html" || fail "doc/$name.html is not the page of $name"
+  grep -q '</html>' "$html" || fail "doc/$name.html ends before </html>"
+done
+for html in "$root"/doc/*.html; do
+  name=$(basename "$html" .html)
+  [ -f "$man_dir/$name.1" ] || fail "doc/$name.html in the ZIP has no manual page $name.1"
+done
+
+# README.txt at the top: Windows line ends, every file of bin/ named, and
+# every manual page linked, with no link to a page that is not there.
+readme=$root/README.txt
+[ -f "$readme" ] || fail "no README.txt at the top of the ZIP"
+cr=$(printf '\r')
+if grep -qv "$cr\$" "$readme"; then fail "README.txt has a line that does not end in CR LF"; fi
+for file in $programs; do
+  grep -qF "bin\\$file" "$readme" || fail "README.txt does not name bin\\$file"
+done
+for html in "$root"/doc/*.html; do
+  grep -qF "doc\\$(basename "$html")" "$readme" || fail "README.txt does not link doc\\$(basename "$html")"
+done
+for link in $(grep -oE 'doc\\[^ ]+\.html' "$readme" | tr '\\' /); do
+  [ -f "$root/$link" ] || fail "README.txt links $link, which the ZIP does not hold"
+done
+
+# The manifest (resource 1 of a program, 2 of a DLL) and the version
+# information of a Windows binary.
+check_resources() {
+  file=$1 id=$2 name=$(basename "$1")
+  "$windres" -i "$file" -O rc >"$tmp/resources.rc" 2>&1 || fail "windres cannot read the resources of $name"
+  grep -q "^$id 24 " "$tmp/resources.rc" || fail "$name has no manifest as resource $id"
+  grep -q 'UTF-8</activeCodePage>' "$tmp/resources.rc" || fail "$name: the manifest does not set the UTF-8 code page"
+  grep -q 'true</longPathAware>' "$tmp/resources.rc" || fail "$name: the manifest is not long-path aware"
+  grep -q 'supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""' "$tmp/resources.rc" ||
+    fail "$name: the manifest does not declare Windows 10"
+  numeric=$(echo "$version" | sed 's/\./, /g')
+  for line in " FILEVERSION $numeric, 0" " PRODUCTVERSION $numeric, 0" \
+              'VALUE "ProductName", "Brondel board tools"' "VALUE \"ProductVersion\", \"$version\"" \
+              "VALUE \"FileVersion\", \"$version\"" "VALUE \"OriginalFilename\", \"$name\""; do
+    grep -qF "$line" "$tmp/resources.rc" || fail "$name: no version information $line"
+  done
+  grep -qE 'VALUE "FileDescription", "[^"]+"' "$tmp/resources.rc" || fail "$name has no file description"
+}
+for file in "$root"/bin/*.exe; do
+  check_resources "$file" 1
+done
+check_resources "$root/bin/KivRT.dll" 2
+for file in "$build"/bin/*.exe; do
+  [ -f "$root/bin/$(basename "$file")" ] || check_resources "$file" 1
+done
 
 cd "$tmp"
 "$wine" "$root/bin/kln2blif.exe" -input "$root/share/doc/brondel-tools/examples/demo.kln" 2>/dev/null ||
