@@ -356,8 +356,12 @@ void refuse_unit_file_name_on_windows(const char* name, const std::string& file_
     const char* fault = windows_name_fault(name);
     ErrorHandler::user_assert(
         !fault, "unit name \"%s\" %s; cannot derive an output file name from it", name, fault);
-    std::wstring key = wide(file_name.c_str());
-    if (!key.empty()) CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    std::wstring file = wide(file_name.c_str());
+    std::wstring key(file.size(), L'\0');
+    if (!file.empty())
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, file.c_str(),
+                      static_cast<int>(file.size()), &key[0], static_cast<int>(key.size()), nullptr,
+                      nullptr, 0);
     auto earlier = units_by_file_name.emplace(key, name);
     // A unit of the very same name replaces the file, as on other systems.
     ErrorHandler::user_assert(
