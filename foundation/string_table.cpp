@@ -1,7 +1,6 @@
 #include "string_table.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 // Built before any other static object: other static initialisers intern
@@ -55,8 +54,7 @@ void StringTable::prefetch(uint32_t hash, int step) const {
 }
 
 void StringTable::allocate(int new_size) {
-    char* block = new (std::nothrow) char[new_size];
-    if (!block) ErrorHandler::fatal_error("NO MORE MEMORY for %s\n", "StringTable");
+    char* block = new char[new_size];
     StringArea area = {block, block, new_size};
     storage += area;
 }

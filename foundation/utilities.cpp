@@ -5,7 +5,15 @@
 #include <iostream>
 #include <new>
 
-ErrorStream* ErrorHandler::noxError = nullptr;  // created by error_handler_init
+// The standard streams, the error stream and the memory handler are set
+// up before any other static object of the program, in this order: an
+// allocation that fails while the others are initialised then reaches the
+// memory handler, which can write its message. None of the three
+// allocates.
+__attribute__((init_priority(101))) static std::ios_base::Init standard_streams;
+__attribute__((init_priority(101))) static ErrorStream error_stream;
+__attribute__((init_priority(101))) static ErrorHandlerInit error_handler_init;
+ErrorStream* ErrorHandler::noxError = &error_stream;
 static ErrorAbort errorAbort;
 ErrorAbort* ErrorHandler::noxAbort = &errorAbort;
 int ErrorHandler::supress_warnings = 0;
@@ -117,14 +125,7 @@ int ErrorHandler::out_of_memory(size_t) {
     return 1;
 }
 
-ErrorHandlerInit::ErrorHandlerInit() {
-    std::set_new_handler(new_handler);
-    ErrorHandler::noxError = new ErrorStream;
-}
-
-// Runs before any other static object, so that messages and the memory
-// handler work during everyone else's static initialisation.
-__attribute__((init_priority(101))) static ErrorHandlerInit error_handler_init;
+ErrorHandlerInit::ErrorHandlerInit() { std::set_new_handler(new_handler); }
 
 std::ostream& operator<<(ErrorStream& error, const char* s) { return *error.os << s; }
 

@@ -57,8 +57,7 @@ public:
     static int out_of_memory(size_t size);
 };
 
-// Installs ErrorHandler::out_of_memory as the allocator's failure handler
-// and creates the error stream;
+// Installs ErrorHandler::out_of_memory as the allocator's failure handler;
 // one static instance in utilities does so before main.
 class ErrorHandlerInit {
 public:
