@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <new>
 
@@ -56,6 +57,22 @@ void outfile_cleanup(const char* filename) {
 }
 
 void new_handler() { ErrorHandler::out_of_memory(0); }
+
+std::terminate_handler system_terminate_handler = nullptr;
+
+// An exception that no handler caught: a std::bad_alloc is the
+// out-of-memory stop; anything else ends the program as it would have.
+[[noreturn]] void terminate_handler() {
+    if (std::exception_ptr escaped = std::current_exception()) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const std::bad_alloc&) {
+            ErrorHandler::memory_exhausted();
+        } catch (...) {}
+    }
+    if (system_terminate_handler) system_terminate_handler();
+    std::abort();
+}
 
 }  // namespace
 
@@ -117,15 +134,25 @@ void ErrorHandler::not_implemented(const char* name) {
     stop();
 }
 
+void ErrorHandler::too_many(const char* what, size_t limit) {
+    std::cerr << "ERROR: too many " << what << " (limit " << limit << ")\n";
+    stop();
+}
+
 int ErrorHandler::out_of_memory(size_t) {
-    if (MemoryRetries-- == 0) {
-        std::cerr << ProgramName << " is out of memory\n";
-        stop();
-    }
+    if (MemoryRetries-- == 0) memory_exhausted();
     return 1;
 }
 
-ErrorHandlerInit::ErrorHandlerInit() { std::set_new_handler(new_handler); }
+void ErrorHandler::memory_exhausted() {
+    std::cerr << ProgramName << " is out of memory\n";
+    stop();
+}
+
+ErrorHandlerInit::ErrorHandlerInit() {
+    std::set_new_handler(new_handler);
+    system_terminate_handler = std::set_terminate(terminate_handler);
+}
 
 std::ostream& operator<<(ErrorStream& error, const char* s) { return *error.os << s; }
 
