@@ -22,13 +22,16 @@ BlifProgram::BlifProgram() {
     version = blif_version;
     output_file_name_extension = blif_extension;
     no_output_generated = 0;
+    ErrorHandler::ProgramName = name;
 }
 
 void BlifProgram::end() {}
 void BlifProgram::print_header(std::ostream&, const char*) {}
 void BlifProgram::print_tail(std::ostream&) {}
 
-BlifProgram blif_init;
+// Made before the other static objects (which allocate), so that a failed
+// allocation among them is reported under the program's name.
+__attribute__((init_priority(101))) BlifProgram blif_init;
 
 // ---------------------------------------------------------------- names
 

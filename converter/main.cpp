@@ -48,8 +48,6 @@ static int runProgram() {
 }
 
 static int convert(int argc, char** argv) {
-    ErrorHandler::ProgramName = NameTable.intern(TheProgram->name);
-
     std::cerr << '"' << TheProgram->name << "\" " << TheProgram->version << "\n";
     std::cerr << "Converts a Kln design file into BLIF, one model per module or chip.\n"
                  "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"

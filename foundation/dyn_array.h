@@ -2,9 +2,11 @@
 // doubling growth, checked indexing, pop and sort.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
+#include "growth.h"
 #include "unit_arena.h"
 #include "utilities.h"
 
@@ -21,6 +23,16 @@
 template <class T>
 class DynArray {
 public:
+    // The most elements of an array: its counts are ints.
+    static constexpr Limit limit = {"array elements", INT_MAX};
+
+    // The capacity that an array of capacity `n_alloc` grows to so that
+    // `index` is valid: twice as many elements, or as many as needed.
+    static int grown_size(int n_alloc, int index) {
+        return static_cast<int>(
+            grown(limit, static_cast<size_t>(n_alloc), static_cast<size_t>(index) + 1, 2));
+    }
+
     int n_elts;   // elements in use
     int n_alloc;  // capacity of elts, at least 1
     T* elts;      // owned storage block (from the unit arena when the array
@@ -66,7 +78,7 @@ private:
     T* realloc_array(int index) {
         if (index < 0) ErrorHandler::fatal_error("DynArray: negative indexing");
         if (index >= n_alloc) {
-            int new_alloc = 2 * n_alloc > index + 1 ? 2 * n_alloc : index + 1;
+            int new_alloc = grown_size(n_alloc, index);
             if (!UnitArena::extend(this, elts, n_alloc, new_alloc)) {
                 T* new_elts = UnitArena::take<T>(this, new_alloc);
                 for (int i = 0; i < n_alloc; i++) new_elts[i] = elts[i];

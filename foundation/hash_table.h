@@ -4,10 +4,12 @@
 // of each key type.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "growth.h"
 #include "unit_arena.h"
 
 // Key traits. Pointers (and so void *) are keys by identity; char * and
@@ -126,6 +128,18 @@ template <class K, class V>
 class HashTable {
 public:
     typedef HashTableEntry<K, V> Entry;
+
+    // The most buckets, and so entries, of a table: its sizes are ints.
+    // Odd, as the sizes are; a link (1 + a pool index) fits in 32 bits.
+    static constexpr Limit limit = {"hash table entries", INT_MAX};
+    static_assert(limit.max % 2 == 1 && limit.max < UINT32_MAX, "sizes odd, links 32 bits");
+
+    // The size that a table of `live` entries, all of whose pool is in use,
+    // grows to: three times the live entries, odd, and room for one more.
+    static int grown_size(int live) {
+        return static_cast<int>(
+            grown(limit, static_cast<size_t>(live), static_cast<size_t>(live) + 1, 3) | 1);
+    }
 
     int n_removed_elts;  // pool entries removed since the last rehash or clear
     int n_alloc;         // number of buckets and of pool entries
@@ -246,14 +260,14 @@ private:
             return NOXObject<K>::hash(e->key);
     }
 
-    // Grows to three times the live entries (odd), re-inserting the keys in
+    // Grows to grown_size of the live entries, re-inserting the keys in
     // iteration order, each at the end of its new chain; removed entries are
     // dropped. When nothing was removed, the entries stay where they are in
     // the pool (which grows where it lies if it can) and only the chains are
     // linked anew; otherwise the live entries are copied into a new pool in
     // that order.
     void rehash() {
-        int new_alloc = (n_alloc - n_removed_elts) * 3 | 1;
+        int new_alloc = grown_size(n_alloc - n_removed_elts);
         uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
         int used = static_cast<int>(top_cell - bottom_cell);
         Entry* old_pool = bottom_cell;

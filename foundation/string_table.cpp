@@ -1,7 +1,6 @@
 #include "string_table.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 // Built before any other static object: other static initialisers intern
@@ -19,7 +18,8 @@ StringTable::~StringTable() {
 char* StringTable::intern(const char* name) {
     char* recent_copy = recent[recent_slot(name)];
     if (recent_copy == name) return recent_copy;
-    return intern(name, static_cast<int>(std::strlen(name)), nox_string_hash(name));
+    size_t length = within(name_limit, std::strlen(name));
+    return intern(name, static_cast<int>(length), nox_string_hash(name));
 }
 
 char* StringTable::intern(const char* name, int length, uint32_t hash) {
@@ -27,7 +27,7 @@ char* StringTable::intern(const char* name, int length, uint32_t hash) {
         recent[recent_slot(*stored)] = *stored;
         return *stored;
     }
-    int n = length + 1;
+    int n = static_cast<int>(within(name_limit, static_cast<size_t>(length))) + 1;
     StringArea* area = &storage[storage.n_elts - 1];
     if (area->size - (area->top - area->bottom) < n) {
         allocate(area->size > n ? area->size : n);
@@ -55,8 +55,7 @@ void StringTable::prefetch(uint32_t hash, int step) const {
 }
 
 void StringTable::allocate(int new_size) {
-    char* block = new (std::nothrow) char[new_size];
-    if (!block) ErrorHandler::fatal_error("NO MORE MEMORY for %s\n", "StringTable");
+    char* block = new char[new_size];
     StringArea area = {block, block, new_size};
     storage += area;
 }

@@ -3,7 +3,10 @@
 // blocks that never move; interned texts live as long as the table.
 #pragma once
 
+#include <climits>
+
 #include "dyn_array.h"
+#include "growth.h"
 #include "hash_table.h"
 
 struct StringArea {
@@ -14,6 +17,9 @@ struct StringArea {
 
 class StringTable {
 public:
+    // The longest text the table stores: with its NUL, its size is an int.
+    static constexpr Limit name_limit = {"characters in a name", INT_MAX - 1};
+
     HashTable<char*, NoValue> table;  // keys: the stored copies, each its own value
     DynArray<StringArea> storage;     // blocks in creation order; the last one fills
 

@@ -35,7 +35,7 @@ const uintptr_t base_address = uintptr_t(1) << 45;
 // little and a large one few blocks.
 const size_t first_block_size = size_t(1) << 20;
 const size_t largest_block_size = size_t(1) << 26;
-const int max_blocks = 4096;
+const int max_blocks = static_cast<int>(UnitArena::arena_blocks.max);
 
 #ifndef _WIN32
 // The size of a huge page of the systems that have them (2 MiB on x86-64).
@@ -106,10 +106,8 @@ void out_of_memory() {
 void next_block(size_t size) {
     current++;
     if (current == n_blocks) {
-        if (n_blocks == max_blocks) throw std::bad_alloc();
-        size_t block_size = n_blocks == 0 ? first_block_size : blocks[n_blocks - 1].size * 2;
-        if (block_size > largest_block_size) block_size = largest_block_size;
-        while (block_size < size) block_size *= 2;
+        size_t block_size =
+            UnitArena::next_block_size(n_blocks, n_blocks ? blocks[n_blocks - 1].size : 0, size);
         char* bottom;
         while (!(bottom = reserve(base_address + reserved, block_size))) out_of_memory();
 #ifdef UNIT_ARENA_ASAN
@@ -134,11 +132,23 @@ size_t aligned(size_t size) {
 
 namespace UnitArena {
 
+size_t next_block_size(int n_blocks, size_t last_size, size_t size) {
+    within(arena_blocks, static_cast<size_t>(n_blocks) + 1);
+    within(piece_bytes, size);
+    size_t block_size = n_blocks == 0 ? first_block_size : last_size * 2;
+    if (block_size > largest_block_size) block_size = largest_block_size;
+    while (block_size < size) block_size *= 2;
+    return block_size;
+}
+
 void* allocate(size_t size) {
-    size = aligned(size);
+    // The room left in a block is a multiple of the alignment, so a size
+    // that fits does so aligned too; one that does not fit goes through
+    // next_block's checks before it is aligned, and cannot wrap.
     while (current < 0 ||
            static_cast<size_t>(blocks[current].bottom + blocks[current].size - top) < size)
         next_block(size);
+    size = aligned(size);
     char* p = top;
     top += size;
     live_objects++;
@@ -149,6 +159,7 @@ void* allocate(size_t size) {
 }
 
 bool extend(void* p, size_t size, size_t new_size) {
+    within(piece_bytes, new_size);
     char* end = static_cast<char*>(p) + aligned(size);
     char* new_end = static_cast<char*>(p) + aligned(new_size);
     if (end != top || new_end > blocks[current].bottom + blocks[current].size) return false;
@@ -172,6 +183,7 @@ void release(void* p, size_t size) {
 }
 
 void* allocate_pages(size_t size) {
+    within(piece_bytes, size);
 #ifdef _WIN32
     void* p;
     while (!(p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)))

@@ -25,11 +25,26 @@
 // stay reserved for the next unit.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
+#include "growth.h"
+
 namespace UnitArena {
+
+// The most storage taken in one piece, from the arena or as pages: the
+// arena's blocks, which begin at 32 TiB, then stay well below the end of
+// the user address space (128 TiB).
+constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 46};
+// The most blocks the arena reserves.
+constexpr Limit arena_blocks = {"unit arena blocks", 4096};
+
+// The size of the block that the arena reserves after `n_blocks` blocks
+// (the last of them `last_size` bytes long) for a request of `size` bytes:
+// doubling from 1 MiB up to 64 MiB, larger where the request needs it.
+size_t next_block_size(int n_blocks, size_t last_size, size_t size);
 
 // The alignment of everything the arena hands out: enough for objects made
 // of pointers and integers, as the netlist objects and their tables are.
@@ -65,6 +80,14 @@ void release_pages(void* p, size_t size);
 // where it can, without copying.
 void* resize_pages(void* p, size_t size, size_t new_size);
 
+// The bytes of `n` elements. No element count of a container (at most
+// INT_MAX) makes more than a piece may hold.
+template <class T>
+size_t bytes_of(int n) {
+    static_assert(sizeof(T) <= piece_bytes.max / INT_MAX, "elements too large for one piece");
+    return static_cast<size_t>(n) * sizeof(T);
+}
+
 // Storage for `n` elements of a container that lies at `owner`: from the
 // arena when the container is part of one of its objects, else from the
 // heap or, for large storage, from the system's pages. With `zeroed`, the
@@ -73,7 +96,7 @@ void* resize_pages(void* p, size_t size, size_t new_size);
 template <class T>
 T* take(const void* owner, int n, bool zeroed = false) {
     if constexpr (std::is_trivial_v<T>) {
-        size_t size = static_cast<size_t>(n) * sizeof(T);
+        size_t size = bytes_of<T>(n);
         if (holds(owner)) {
             void* p = allocate(size);
             if (zeroed) std::memset(p, 0, size);
@@ -89,7 +112,7 @@ T* take(const void* owner, int n, bool zeroed = false) {
 template <class T>
 bool extend(const void* owner, T* p, int n, int new_n) {
     if constexpr (std::is_trivial_v<T>)
-        if (holds(owner)) return extend(p, n * sizeof(T), new_n * sizeof(T));
+        if (holds(owner)) return extend(p, bytes_of<T>(n), bytes_of<T>(new_n));
     return false;
 }
 
@@ -97,7 +120,7 @@ bool extend(const void* owner, T* p, int n, int new_n) {
 template <class T>
 void give_back(const void* owner, T* p, int n) {
     if constexpr (std::is_trivial_v<T>) {
-        size_t size = static_cast<size_t>(n) * sizeof(T);
+        size_t size = bytes_of<T>(n);
         if (holds(owner)) return release(p, size);
         if (size >= page_storage) return release_pages(p, size);
     }
@@ -110,8 +133,8 @@ void give_back(const void* owner, T* p, int n) {
 template <class T>
 T* grow(const void* owner, T* p, int n, int new_n) {
     static_assert(std::is_trivial_v<T>, "grown storage is moved by copying its bytes");
-    size_t size = static_cast<size_t>(n) * sizeof(T);
-    size_t new_size = static_cast<size_t>(new_n) * sizeof(T);
+    size_t size = bytes_of<T>(n);
+    size_t new_size = bytes_of<T>(new_n);
     if (size >= page_storage && !holds(owner))
         return static_cast<T*>(resize_pages(p, size, new_size));
     if (extend(owner, p, n, new_n)) return p;

@@ -2,10 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <new>
 
-ErrorStream* ErrorHandler::noxError = nullptr;  // created by error_handler_init
+// The standard streams, the error stream and the memory handler are set
+// up before any other static object of the program, in this order: an
+// allocation that fails while the others are initialised then reaches the
+// memory handler, which can write its message. None of the three
+// allocates.
+__attribute__((init_priority(101))) static std::ios_base::Init standard_streams;
+__attribute__((init_priority(101))) static ErrorStream error_stream;
+__attribute__((init_priority(101))) static ErrorHandlerInit error_handler_init;
+ErrorStream* ErrorHandler::noxError = &error_stream;
 static ErrorAbort errorAbort;
 ErrorAbort* ErrorHandler::noxAbort = &errorAbort;
 int ErrorHandler::supress_warnings = 0;
@@ -48,6 +57,22 @@ void outfile_cleanup(const char* filename) {
 }
 
 void new_handler() { ErrorHandler::out_of_memory(0); }
+
+std::terminate_handler system_terminate_handler = nullptr;
+
+// An exception that no handler caught: a std::bad_alloc is the
+// out-of-memory stop; anything else ends the program as it would have.
+[[noreturn]] void terminate_handler() {
+    if (std::exception_ptr escaped = std::current_exception()) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const std::bad_alloc&) {
+            ErrorHandler::memory_exhausted();
+        } catch (...) {}
+    }
+    if (system_terminate_handler) system_terminate_handler();
+    std::abort();
+}
 
 }  // namespace
 
@@ -109,22 +134,25 @@ void ErrorHandler::not_implemented(const char* name) {
     stop();
 }
 
+void ErrorHandler::too_many(const char* what, size_t limit) {
+    std::cerr << "ERROR: too many " << what << " (limit " << limit << ")\n";
+    stop();
+}
+
 int ErrorHandler::out_of_memory(size_t) {
-    if (MemoryRetries-- == 0) {
-        std::cerr << ProgramName << " is out of memory\n";
-        stop();
-    }
+    if (MemoryRetries-- == 0) memory_exhausted();
     return 1;
+}
+
+void ErrorHandler::memory_exhausted() {
+    std::cerr << ProgramName << " is out of memory\n";
+    stop();
 }
 
 ErrorHandlerInit::ErrorHandlerInit() {
     std::set_new_handler(new_handler);
-    ErrorHandler::noxError = new ErrorStream;
+    system_terminate_handler = std::set_terminate(terminate_handler);
 }
-
-// Runs before any other static object, so that messages and the memory
-// handler work during everyone else's static initialisation.
-__attribute__((init_priority(101))) static ErrorHandlerInit error_handler_init;
 
 std::ostream& operator<<(ErrorStream& error, const char* s) { return *error.os << s; }
 

@@ -50,16 +50,22 @@ public:
     // When asserted_value is 0: prints "ERROR: " and the text; never stops.
     // Returns asserted_value.
     static int input_assert(int asserted_value, const char* format, ...) NOX_PRINTF(2, 3);
+    // Prints "ERROR: too many <what> (limit <limit>)", then stops: a
+    // container would grow beyond its maximum (see growth.h).
+    [[noreturn]] static void too_many(const char* what, size_t limit);
     [[noreturn]] static void bad_call(const char* name);
     [[noreturn]] static void not_implemented(const char* name);
     // The allocator's failure handler: returns 1 (try again) while retries
     // are left, then stops with ProgramName + " is out of memory".
     static int out_of_memory(size_t size);
+    // Prints ProgramName + " is out of memory", then stops.
+    [[noreturn]] static void memory_exhausted();
 };
 
-// Installs ErrorHandler::out_of_memory as the allocator's failure handler
-// and creates the error stream;
-// one static instance in utilities does so before main.
+// Installs ErrorHandler::out_of_memory as the allocator's failure handler,
+// and a handler that turns a std::bad_alloc escaping anywhere (the
+// allocator's exception) into ErrorHandler::memory_exhausted; one static
+// instance in utilities does so before main.
 class ErrorHandlerInit {
 public:
     ErrorHandlerInit();

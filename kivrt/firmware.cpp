@@ -40,7 +40,9 @@ public:
         if (offset != 0x10) return false;
         serial_ = value;
         const uint32_t level = value & 3;
-        held_ = level == pending_ ? held_ + 1 : 1;
+        // Counted no further than one past SAMPLE_WRITES: a level held for
+        // any longer is taken once, however long it is held.
+        held_ = level != pending_ ? 1 : held_ <= SAMPLE_WRITES ? held_ + 1 : held_;
         pending_ = level;
         if (held_ != SAMPLE_WRITES) return true;
         bool rising = (level & 1) && !(seen_ & 1);

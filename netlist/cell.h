@@ -59,11 +59,9 @@ public:
     virtual CellType type() = 0;
     virtual ~Cell();
     // Taken from the unit arena, which gives the objects of a unit the same
-    // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size) {
-        static_assert(alignof(Cell) <= UnitArena::alignment, "the unit arena cannot align it");
-        return UnitArena::allocate(size);
-    }
+    // addresses, and so the output the same order, on every run. Serves
+    // every kind of cell: see fits_unit_arena at the end.
+    static void* operator new(size_t size) { return UnitArena::allocate(size); }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     void add_inputs(DynArray<Net*>& inputs);
@@ -334,3 +332,11 @@ public:
     void print(std::ostream& os) override;
     CellType type() override { return CELL_OPAQUE; }
 };
+
+// Cell::operator new takes every kind of cell from the unit arena, which
+// aligns only to UnitArena::alignment: no kind may need more.
+template <class... Kinds>
+constexpr bool fits_unit_arena = ((alignof(Kinds) <= UnitArena::alignment) && ...);
+static_assert(fits_unit_arena<Or, And, Xor, Wired, Mux, Not, Buf, Reg, One, Zero, Floating, PI,
+                              Clock, TBuf, Pullup, IOB, Opaque>,
+              "a kind of cell that the unit arena cannot align");

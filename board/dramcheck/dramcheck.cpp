@@ -35,7 +35,7 @@ const int MAX_COLUMNS = 2048;
 
 // Data bit -> memory chip within the bank, and sub-column of the bit
 // listing.
-const int chip_of_bit[32] = {
+constexpr int chip_of_bit[32] = {
     0, 4, 0, 4, 0, 4, 0, 4,  //
     1, 5, 1, 5, 1, 5, 1, 5,  //
     2, 6, 2, 6, 2, 6, 2, 6,  //
@@ -192,29 +192,40 @@ void start_reading(const Settings& s, KivHandle board) {
     KivSleep(0.001);
 }
 
-// The set bits of byte k of a word per chip within the bank: entry [k][v]
+// The set bits of byte k of a word per chip within the bank: of[k][v]
 // holds, for the byte value v, the count of chip c in bits 8c to 8c + 7.
-uint64_t chip_bit_counts[4][256];
+struct ChipBitCounts {
+    uint64_t of[4][256];
+};
 
-void make_chip_bit_counts() {
+constexpr ChipBitCounts make_chip_bit_counts() {
+    ChipBitCounts counts = {};
     for (int k = 0; k < 4; k++)
         for (int v = 0; v < 256; v++)
             for (int b = 0; b < 8; b++)
-                if ((v >> b) & 1) chip_bit_counts[k][v] += 1ull << (8 * chip_of_bit[8 * k + b]);
+                if ((v >> b) & 1) counts.of[k][v] += 1ull << (8 * chip_of_bit[8 * k + b]);
+    return counts;
 }
+
+// Made once, when the program is compiled.
+constexpr ChipBitCounts chip_bit_counts = make_chip_bit_counts();
+// A byte's eight bits lie on two chips, four each (byte 3: chips 3 and 7).
+static_assert(chip_bit_counts.of[0][0xff] == (4ull | 4ull << 32), "byte 0: chips 0 and 4");
+static_assert(chip_bit_counts.of[3][0xff] == (4ull << 24 | 4ull << 56), "byte 3: chips 3 and 7");
+static_assert(chip_bit_counts.of[3][0x06] == (2ull << 56), "bits 25 and 26: chip 7");
 
 // Reads every word and counts its failing bits per chip, row and column:
 // each chip's bits of a word at once, as a long wait fails nearly all 32.
 void count_errors(const Settings& s, KivHandle board, const uint32_t* pattern, uint32_t words,
                   uint32_t& bit_errors, uint32_t& word_errors) {
     if (s.bits && s.verbose) std::printf("bank,chip,row,col\n");
-    make_chip_bit_counts();
+    const auto& of = chip_bit_counts.of;
     for (uint32_t i = 0; i < words; i++) {
         uint32_t x = kiv_read32(board, REG_READ_DATA) ^ pattern[i];
         if (!x) continue;
         word_errors++;
-        const uint64_t counts = chip_bit_counts[0][x & 0xff] + chip_bit_counts[1][(x >> 8) & 0xff] +
-                                chip_bit_counts[2][(x >> 16) & 0xff] + chip_bit_counts[3][x >> 24];
+        const uint64_t counts =
+            of[0][x & 0xff] + of[1][(x >> 8) & 0xff] + of[2][(x >> 16) & 0xff] + of[3][x >> 24];
         for (int c = 0; c < 8; c++) {
             const uint32_t n = (counts >> (8 * c)) & 0xff;
             if (!n) continue;

@@ -115,18 +115,22 @@ TEST(HostileInputs, NumbersBeyond32Bits) {
 
 }  // namespace
 
-// Too little address space, from too little for the loader to map the C
-// library up to enough for a small design: every run ends with the
-// out-of-memory stop (status 1), a complete conversion, or (at the lowest
-// limits) the loader's own refusal, never with a crash. The sanitizers need
-// terabytes of address space, and jemalloc fails inside itself when it
-// cannot start, so the test is skipped in those builds.
+// Too little address space. From the lowest limit at which the loader
+// starts the program up to the lowest at which the design converts, in
+// steps of 10 KiB, every run ends with a complete conversion or with the
+// out-of-memory stop (status 1), never with a crash: also while static
+// objects are made before main, where a heap allocation fails first. A
+// design that needs tens of megabytes is run at coarser steps up to where it
+// converts. The bounds are found by bisection, so that the sweep follows the
+// binary's size. The sanitizers need terabytes of address space, and
+// jemalloc fails inside itself when it cannot start, so the test is skipped
+// in those builds.
 TEST(HostileInputs, TooLittleAddressSpace) {
 #if defined(KLN2BLIF_UNDER_SANITIZERS) || defined(KLN2BLIF_WITH_JEMALLOC)
     GTEST_SKIP() << "kln2blif runs under the sanitizers or on jemalloc";
 #else
     TempDir dir;
-    // A design that needs tens of megabytes: a chain of 60000 buffers.
+    // A chain of 60000 buffers.
     const int n = 60000;
     std::string chain =
         "Version: 2 10\nModule: m\nInputs: n0\nOutputs: n" + std::to_string(n) + "\nInternals:";
@@ -137,27 +141,39 @@ TEST(HostileInputs, TooLittleAddressSpace) {
     chain += "CLBs:\nPlacement:\nEnd:\n";
     dir.write("chain.kln", chain);
     dir.write("small.kln", module());
-    RunResult unlimited =
-        run_program({KLN2BLIF_PATH, "-input", "small.kln", "-output", "full.blif"}, dir.path());
-    ASSERT_EQ(unlimited.status, 0);
-    const std::string small_blif = read_file(dir.file("full.blif"));
 
+    auto run = [&](const std::string& design, long kib) {
+        std::remove(dir.file("out.blif").c_str());
+        return run_program({KLN2BLIF_PATH, "-input", design + ".kln", "-output", "out.blif"},
+                           dir.path(), "", {}, kib);
+    };
+    // The lowest limit in (below, above] at which `holds` is true, when it is
+    // false at `below` and true at `above`.
+    auto lowest = [](long below, long above, auto holds) {
+        while (above - below > 1) {
+            long middle = below + (above - below) / 2;
+            (holds(middle) ? above : below) = middle;
+        }
+        return above;
+    };
+    const long plenty = 1L << 20;  // 1 GiB
     const std::string out_of_memory = "kln2blif is out of memory\n";
-    for (long kib = 6000; kib <= 20000; kib += 1000) {
-        for (std::string design : {"chain", "small"}) {
+
+    for (const auto& [design, step] : {std::pair<std::string, long>{"small", 10}, {"chain", 500}}) {
+        RunResult unlimited = run(design, 0);
+        ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+        const std::string blif = read_file(dir.file("out.blif"));
+        // 127: the loader could not map the program or its libraries.
+        long started =
+            lowest(1024, plenty, [&](long kib) { return run(design, kib).status != 127; });
+        long converts =
+            lowest(started - 1, plenty, [&](long kib) { return run(design, kib).status == 0; });
+        ASSERT_GT(converts, started) << design;
+        for (long kib = started; kib <= converts; kib += step) {
             SCOPED_TRACE(design + " at " + std::to_string(kib) + " KiB");
-            std::remove(dir.file("out.blif").c_str());
-            RunResult r =
-                run_program({KLN2BLIF_PATH, "-input", design + ".kln", "-output", "out.blif"},
-                            dir.path(), "", {}, kib);
-            if (r.status == 127) {  // the loader could not map the program's libraries
-                EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos)
-                    << r.err;
-                EXPECT_LE(kib, 10000);
-                continue;
-            }
-            if (design == "small" && r.status == 0) {
-                EXPECT_EQ(read_file(dir.file("out.blif")), small_blif);
+            RunResult r = run(design, kib);
+            if (r.status == 0) {
+                EXPECT_EQ(read_file(dir.file("out.blif")), blif);
                 continue;
             }
             EXPECT_EQ(r.status, 1) << r.err;

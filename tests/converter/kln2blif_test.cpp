@@ -426,3 +426,43 @@ TEST(Kln2blif, SameInputGivesTheSameBytesOnEveryRun) {
         EXPECT_EQ(r.err, first_err) << "run " << run;
     }
 }
+
+// The warnings about unused nets follow the order of the unit's net set,
+// which follows addresses like the cell order: the same on every run of one
+// build (compared byte for byte), any order against a fixed list (another
+// build may give another).
+TEST(Kln2blif, UnusedNetWarningsRepeatFromRunToRun) {
+    const int n = 40;
+    std::string internals, logic;
+    std::vector<std::string> expected;
+    for (int i = 0; i < n; i++) {
+        internals += " u" + std::to_string(i) + " w" + std::to_string(i);
+        logic += "buf: " + (i ? "w" + std::to_string(i - 1) : std::string("a")) + " => w" +
+                 std::to_string(i) + "\n";
+        expected.push_back("WARNING: net \"u" + std::to_string(i) + "\" declared but not used");
+    }
+    TempDir dir;
+    dir.write("in.kln", "Version: 2 10\nModule: m\nInputs: a\nOutputs: y\nInternals:" + internals +
+                            "\nLogic:\n" + logic + "buf: w" + std::to_string(n - 1) +
+                            " => y\nCLBs:\nPlacement:\nEnd:\n");
+    std::sort(expected.begin(), expected.end());
+    std::string first_err, first_blif;
+    for (int run = 0; run < 4; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        RunResult r = kln2blif(dir, {"-input", "in.kln", "-output", "out.blif"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string blif = read_file(dir.file("out.blif"));
+        if (run > 0) {
+            EXPECT_EQ(r.err, first_err);
+            EXPECT_EQ(blif, first_blif);
+            continue;
+        }
+        first_err = r.err;
+        first_blif = blif;
+        std::vector<std::string> warnings;
+        std::istringstream lines(diagnostics(r));
+        for (std::string line; std::getline(lines, line);) warnings.push_back(line);
+        std::sort(warnings.begin(), warnings.end());
+        EXPECT_EQ(warnings, expected);
+    }
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,6 +12,8 @@
 #include "exact_text.h"
 #include "hash_table.h"
 #include "set.h"
+#include "string_table.h"
+#include "subprocess.h"
 #include "unit_arena.h"
 
 namespace {
@@ -483,6 +489,113 @@ TEST(UnitArena, LastArrayGrowsInPlace) {
     UnitArena::release(after, 8);
     array->~DynArray<int>();
     UnitArena::release(memory, sizeof(DynArray<int>));
+}
+
+// ---- Limits: the growth rule of every container ----
+
+// Below its limit each container grows by its own rule; at the limit the
+// size stops there; beyond, nothing wraps.
+TEST(Limits, SizesGrowByTheirRulesUpToTheLimit) {
+    const size_t mib = size_t(1) << 20;
+    const struct {
+        const char* name;
+        size_t size;
+        size_t expected;
+    } cases[] = {
+        {"table of 0 live entries", size_t(HashTable<int, int>::grown_size(0)), 1},
+        {"table of 10 live entries", size_t(HashTable<int, int>::grown_size(10)), 31},
+        {"table of 11 live entries", size_t(HashTable<int, int>::grown_size(11)), 33},
+        {"table at a third of the limit", size_t(HashTable<int, int>::grown_size(715827882)),
+         INT_MAX},
+        {"table above a third of the limit", size_t(HashTable<int, int>::grown_size(715827883)),
+         INT_MAX},
+        {"table one below the limit", size_t(HashTable<int, int>::grown_size(INT_MAX - 1)),
+         INT_MAX},
+        {"array of 1 for index 1", size_t(DynArray<int>::grown_size(1, 1)), 2},
+        {"array of 4 for index 10", size_t(DynArray<int>::grown_size(4, 10)), 11},
+        {"array of 2^30", size_t(DynArray<int>::grown_size(1 << 30, 1 << 30)), INT_MAX},
+        {"array for the last index", size_t(DynArray<int>::grown_size(INT_MAX - 5, INT_MAX - 1)),
+         INT_MAX},
+        {"first arena block", UnitArena::next_block_size(0, 0, 100), mib},
+        {"second arena block", UnitArena::next_block_size(1, mib, 100), 2 * mib},
+        {"largest arena block", UnitArena::next_block_size(7, 64 * mib, 100), 64 * mib},
+        {"block for a large request", UnitArena::next_block_size(3, 8 * mib, 200 * mib), 256 * mib},
+        {"last arena block", UnitArena::next_block_size(4095, 64 * mib, 1), 64 * mib},
+        {"block of the largest piece",
+         UnitArena::next_block_size(1, mib, UnitArena::piece_bytes.max),
+         UnitArena::piece_bytes.max},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.size, c.expected) << c.name;
+}
+
+// A request beyond a limit or beyond what its size type holds stops with the
+// limit's message, through the usual error stop: the output file is
+// removed, the status is 1.
+TEST(Limits, BeyondTheLimitStopsWithItsMessage) {
+    const std::string table = "ERROR: too many hash table entries (limit 2147483647)\n";
+    const std::string array = "ERROR: too many array elements (limit 2147483647)\n";
+    const std::string piece =
+        "ERROR: too many bytes of storage in one piece (limit 70368744177664)\n";
+    const std::string blocks = "ERROR: too many unit arena blocks (limit 4096)\n";
+    const std::string name = "ERROR: too many characters in a name (limit 2147483646)\n";
+    const struct {
+        const char* name;
+        std::function<void()> request;
+        std::string message;
+    } cases[] = {
+        {"table full at the limit", [] { HashTable<int, int>::grown_size(INT_MAX); }, table},
+        {"array index at the limit", [] { DynArray<int>::grown_size(INT_MAX, INT_MAX); }, array},
+        {"block after the last", [] { UnitArena::next_block_size(4096, size_t(1) << 26, 1); },
+         blocks},
+        {"block beyond the largest piece",
+         [] { UnitArena::next_block_size(1, size_t(1) << 20, UnitArena::piece_bytes.max + 1); },
+         piece},
+        {"block that doubling would wrap",
+         [] { UnitArena::next_block_size(3, size_t(1) << 22, (size_t(1) << 63) + 1); }, piece},
+        {"arena object whose aligned size wraps", [] { UnitArena::allocate(SIZE_MAX - 3); }, piece},
+        {"arena object extended to wrap",
+         [] {
+             void* p = UnitArena::allocate(8);
+             UnitArena::extend(p, 8, SIZE_MAX - 3);
+         },
+         piece},
+        {"pages whose span wraps", [] { UnitArena::allocate_pages(SIZE_MAX - 100); }, piece},
+        {"name of INT_MAX characters",
+         [] {
+             StringTable names(64, 11);
+             names.intern("abc", INT_MAX, nox_string_hash("abc"));
+         },
+         name},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output = dir.write("partial.blif", "half");
+        EXPECT_EXIT(
+            {
+                ErrorHandler::CurrentOutputFileName = const_cast<char*>(output.c_str());
+                c.request();
+                std::exit(3);
+            },
+            testing::ExitedWithCode(1), exact_text(c.message));
+        EXPECT_FALSE(file_exists(output));
+    }
+}
+
+void throw_bad_alloc() { throw std::bad_alloc(); }
+// Called through a pointer, so that the compiler sees no throw in a
+// function that must not throw.
+void (*volatile bad_alloc_thrower)() = throw_bad_alloc;
+
+// A std::bad_alloc that no handler catches is the out-of-memory stop, not
+// an abort.
+TEST(Limits, EscapingBadAllocIsOutOfMemory) {
+    EXPECT_EXIT(
+        {
+            ErrorHandler::ProgramName = const_cast<char*>("kln2blif");
+            []() noexcept { bad_alloc_thrower(); }();
+        },
+        testing::ExitedWithCode(1), exact_text("kln2blif is out of memory\n"));
 }
 
 }  // namespace

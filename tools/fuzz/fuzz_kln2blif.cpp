@@ -89,7 +89,6 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ErrorHandler::ProgramName = NameTable.intern(TheProgram->name);
     InitializeLexicalAnalyzer();  // once: it adds the keywords to a table
     InitializeCellTables();
     std::cout.rdbuf(&sink);
