@@ -276,12 +276,26 @@ BoardConfig load_board(const char* path) {
     std::exit(1);
 }
 
+#ifdef _WIN32
+// The wide form of a name in the code page that the C library opens files
+// in (UTF-8, by the programs' manifest). The wide calls reach names longer
+// than 260 characters, which the ANSI calls refuse.
+static std::wstring wide(const std::string& name) {
+    int size = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &text[0], size);
+    text.pop_back();  // the terminator
+    return text;
+}
+#endif
+
 // Moves `from` over `to`; on failure returns false with the system's reason
-// in `why`. Windows' rename refuses an existing target, and MoveFileExA
+// in `why`. Windows' rename refuses an existing target, and MoveFileExW
 // leaves its reason for GetLastError, not in errno.
 static bool replace_file(const std::string& from, const std::string& to, std::string& why) {
 #ifdef _WIN32
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     DWORD error = GetLastError();
     char text[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -294,6 +308,14 @@ static bool replace_file(const std::string& from, const std::string& to, std::st
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     why = std::strerror(errno);
     return false;
+#endif
+}
+
+static void remove_file(const std::string& name) {
+#ifdef _WIN32
+    DeleteFileW(wide(name).c_str());
+#else
+    std::remove(name.c_str());
 #endif
 }
 
@@ -333,6 +355,6 @@ void save_board(const BoardConfig& board) {
     std::string why;
     if (out && replace_file(temp, board.path, why)) return;
     if (!out) why = std::strerror(errno);
-    if (created) std::remove(temp.c_str());
+    if (created) remove_file(temp);
     cannot_save(board, why);
 }

@@ -118,6 +118,18 @@ TEST_F(FileNames, LongPathsOpenAndTheGuardHoldsOnThem) {
     EXPECT_NE(read_file(dir_.file(deep + "/design.blif")).find(".model counter"),
               std::string::npos);
 
+    // A board file and a firmware image there too: the board is read,
+    // updated and saved in place.
+    const std::string board = deep + "/made.board", image = deep + "/new.rbt";
+    EXPECT_EQ(run({KIVBOARD_PATH, "create", board, "-board", "2", "1"}).status, 0);
+    EXPECT_EQ(run({MKFWIMAGE_PATH, "-board", "3", "1", "-fw", "1", "12", image}).status, 0);
+    RunResult burnt = run({FWBURN_PATH, "-dev", board, image});
+    EXPECT_EQ(burnt.status, 0) << burnt.err;
+    EXPECT_NE(run({KIVBOARD_PATH, "show", board}).out.find("firmware:          1.12\n"),
+              std::string::npos);
+    EXPECT_EQ(list_dir(dir_.file(deep)),
+              (std::vector<std::string>{"design.blif", "design.kln", "made.board", "new.rbt"}));
+
     std::vector<std::string> same_file = {input, dir_.file(input), deep + "/./design.kln",
                                           folder + "/../" + input};
     if (windows_programs()) same_file.push_back(deep + "/DESIGN.KLN");
