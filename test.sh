@@ -21,8 +21,8 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j"$jobs"
 
-# Fuzz smoke: the fuzz targets (clang, build-fuzz) build and run for 20 s
-# each on their seeds; any crash, hang or sanitizer report fails the script.
-# Longer runs: tools/fuzz/run.sh SECONDS [TARGET ...].
-tools/fuzz/run.sh --seeds-only 20
+# Fuzz smoke: the four fuzz targets (clang, build-fuzz) build and run for
+# 15 s each on their seeds; any crash, hang or sanitizer report fails the
+# script. Longer runs: tools/fuzz/run.sh SECONDS [TARGET ...].
+tools/fuzz/run.sh --seeds-only 15
 echo "all tests passed"

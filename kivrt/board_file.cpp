@@ -53,19 +53,20 @@ std::string printable(const std::string& text) {
 
 namespace {
 
-// Reads one board text; every problem ends the process.
+// The first problem of a board text, as the whole line that reports it.
+struct BoardFault {
+    std::string message;
+};
+
+// Reads one board text; the first problem is thrown as a BoardFault.
 class Parser {
 public:
     explicit Parser(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(const std::string& problem) const {
-        if (line_ > 0)
-            std::fprintf(stderr, "kivrt: board file %s, line %d: %s\n", name_.c_str(), line_,
-                         printable(problem).c_str());
-        else
-            std::fprintf(stderr, "kivrt: board file %s: %s\n", name_.c_str(),
-                         printable(problem).c_str());
-        std::exit(1);
+        std::string where = "kivrt: board file " + name_;
+        if (line_ > 0) where += ", line " + std::to_string(line_);
+        throw BoardFault{where + ": " + printable(problem)};
     }
 
     void parse(std::istream& in, BoardConfig& board) {
@@ -254,20 +255,34 @@ const char* const saved_keys[] = {"info-block", "firmware-version", "revision", 
 
 }  // namespace
 
-BoardConfig load_board(const char* path) {
-    BoardConfig board;
+std::string parse_board(std::istream& in, const std::string& name, BoardConfig& board) {
+    try {
+        Parser(name).parse(in, board);
+    } catch (const BoardFault& fault) {
+        return fault.message;
+    }
+    return "";
+}
+
+std::string read_board(const char* path, BoardConfig& board) {
     if (!path) {
         std::istringstream in(default_board_text);
-        Parser("(built-in board)").parse(in, board);
-        return board;
+        return parse_board(in, "(built-in board)", board);
     }
     std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "kivrt: cannot open board file %s: %s\n", path, std::strerror(errno));
+    if (!in)
+        return std::string("kivrt: cannot open board file ") + path + ": " + std::strerror(errno);
+    board.path = path;
+    return parse_board(in, path, board);
+}
+
+BoardConfig load_board(const char* path) {
+    BoardConfig board;
+    std::string fault = read_board(path, board);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s\n", fault.c_str());
         std::exit(1);
     }
-    board.path = path;
-    Parser(path).parse(in, board);
     return board;
 }
 

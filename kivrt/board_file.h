@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 
 #include "dram.h"
@@ -28,9 +29,16 @@ struct BoardConfig {
     bool pci_config_ok = true;
 };
 
-// Reads the board file `path`, or the built-in board when it is null. A
-// missing or malformed file is reported on standard error, naming the file
-// and the problem, and ends the process with status 1.
+// Reads the board file `path`, or the built-in board when it is null, into
+// `board`. Returns an empty text, or for a missing or malformed file the
+// line that reports it, naming the file and the problem (without a line
+// feed); `board` is then partly filled.
+std::string read_board(const char* path, BoardConfig& board);
+// Reads a board text from `in` as read_board does; `name` stands for the
+// file in the report.
+std::string parse_board(std::istream& in, const std::string& name, BoardConfig& board);
+// read_board for KivOpen and kivboard: a fault is printed on standard error
+// and ends the process with status 1.
 BoardConfig load_board(const char* path);
 // Board text of the built-in board.
 extern const char* const default_board_text;

@@ -147,12 +147,3 @@ uint8_t KivSimRead8(KivHandle handle, uint32_t offset) {
     if (board.config.pci_config_ok && pci_read8(board, offset, value)) return value;
     return 0xff;
 }
-
-#ifndef _WIN32
-// A program that links the simulator's sources into itself (the fuzz
-// targets) reaches the simulated window through kivrt.h's accessors with
-// this default. A board program's own binding to the runtime it loads
-// (board/runtime_access.cpp) takes its place.
-__attribute__((weak)) extern const KivAccess kiv_access = {KivSimRead32, KivSimWrite32, KivSimRead8,
-                                                           KivSimDeviceIoControl};
-#endif

@@ -1,11 +1,13 @@
-// Board files: what is read, every kind of fault ending the process with a
-// message that names the file and the problem, and saving the fields that a
-// board changes.
+// Board files: what is read, every kind of fault reported to the caller in
+// a message that names the file and the problem (and ending the process
+// with that message through load_board), and saving the fields that a board
+// changes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "board_file.h"
@@ -99,7 +101,7 @@ struct Fault {
     const char* message;  // after "kivrt: board file <path>"
 };
 
-TEST(BoardFileTest, FaultsEndTheProcessNamingFileAndProblem) {
+TEST(BoardFileTest, FaultsAreReportedNamingFileAndProblem) {
     const Fault faults[] = {
         {"unknown field", required + "colour green\n", ", line 6: unknown field 'colour'"},
         {"missing field", "user-part XC4010E\npci-part XC4010E\nfirmware-version 1\nrevision 1\n",
@@ -167,17 +169,48 @@ TEST(BoardFileTest, FaultsEndTheProcessNamingFileAndProblem) {
         SCOPED_TRACE(f.what);
         TempDir dir;
         std::string path = dir.write("bad.board", f.text);
+        const std::string message = "kivrt: board file " + path + f.message;
+        // The reader returns the fault; load_board prints it and exits.
+        BoardConfig board;
+        EXPECT_THAT(read_board(path.c_str(), board), testing::StartsWith(message));
+        std::istringstream in(f.text);
+        EXPECT_THAT(parse_board(in, "text", board),
+                    testing::StartsWith("kivrt: board file text" + std::string(f.message)));
         EXPECT_EXIT(load_board(path.c_str()), testing::ExitedWithCode(1),
-                    testing::HasSubstr("kivrt: board file " + path + f.message));
+                    testing::HasSubstr(message));
     }
 }
 
-TEST(BoardFileTest, MissingFileEndsTheProcess) {
+TEST(BoardFileTest, ReportsOneLineWithItsControlBytesShown) {
+    std::istringstream in(required +
+                          "col\x01"
+                          "our green\r\n");
+    BoardConfig board;
+    EXPECT_EQ(parse_board(in, "b", board),
+              "kivrt: board file b, line 6: unknown field 'col\\x01our'");
+    std::istringstream value("temperature 2\x1b[2J5\n");
+    EXPECT_EQ(parse_board(value, "b", board),
+              "kivrt: board file b, line 1: temperature value '2\\x1b[2J5' is not a number from "
+              "-40 to 125");
+}
+
+TEST(BoardFileTest, ABoardThatReadsReportsNothing) {
+    std::istringstream in(required);
+    BoardConfig board;
+    EXPECT_EQ(parse_board(in, "b", board), "");
+    EXPECT_STREQ(board.user_part->name, "XC4044XLA");
+    EXPECT_EQ(read_board(nullptr, board), "");
+}
+
+TEST(BoardFileTest, MissingFileIsReported) {
     TempDir dir;
     std::string path = dir.file("none.board");
+    const std::string message =
+        "kivrt: cannot open board file " + path + ": No such file or directory";
+    BoardConfig board;
+    EXPECT_EQ(read_board(path.c_str(), board), message);
     EXPECT_EXIT(load_board(path.c_str()), testing::ExitedWithCode(1),
-                testing::HasSubstr("kivrt: cannot open board file " + path +
-                                   ": No such file or directory"));
+                testing::HasSubstr(message + "\n"));
 }
 
 TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {

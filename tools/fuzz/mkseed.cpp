@@ -1,5 +1,5 @@
-// mkseed: turns a raw-bits file into an image-mode input of the fuzz_rbt
-// target (see fuzz_rbt.cpp): part byte, board information block, flags,
+// mkseed: turns a raw-bits file into an input of the fuzz_patch
+// target (see fuzz_patch.cpp): part byte, board information block, flags,
 // packed bits.
 //   mkseed RBT_FILE INFO_BLOCK_HEX VERBOSE OUTFILE
 // INFO_BLOCK_HEX is 32 hexadecimal digits; VERBOSE is 0 or 1.

@@ -4,7 +4,9 @@
 #
 #   tools/fuzz/run.sh [--seeds-only] SECONDS [TARGET ...]
 #
-# TARGET is kln2blif, rbt or board (default: all three, one after another).
+# TARGET is kln2blif, patch, board or rbt (default: all four, one after
+# another). kln2blif, patch and board run in the fuzzer's process; rbt forks
+# a child for every input.
 # New corpus entries collect in build-fuzz/fuzz/<target>/corpus (the seeds of
 # tools/fuzz/corpus/<target> are read, never written), findings in
 # build-fuzz/fuzz/<target>/artifacts, the log in build-fuzz/fuzz/<target>.log.
@@ -14,8 +16,8 @@
 # Exit status 1 when any target found a crash, a hang or a sanitizer report.
 #
 # Environment: FUZZ_BUILD (build directory, default build-fuzz),
-# FUZZ_LEAK_CHECK=1 (rbt and board: leak check after every normal run,
-# thorough but slow),
+# FUZZ_LEAK_CHECK=1 (rbt: leak check after every normal run, thorough but
+# slow; patch and board check leaks in any case),
 # FUZZ_SHOW_OUTPUT=1 (keep the programs' own messages).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,52 +30,62 @@ if [ "$1" = --seeds-only ]; then
   shift
 fi
 if [ $# -lt 1 ]; then
-  echo "usage: $0 [--seeds-only] SECONDS [kln2blif|rbt|board ...]" >&2
+  echo "usage: $0 [--seeds-only] SECONDS [kln2blif|patch|board|rbt ...]" >&2
   exit 2
 fi
 seconds=$1
 shift
-targets=${*:-kln2blif rbt board}
+targets=${*:-kln2blif patch board rbt}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DFUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target fuzz_kln2blif fuzz_kln2blif_fork fuzz_rbt fuzz_board mkseed mkfwimage >/dev/null
+cmake --build "$build" --target fuzz_kln2blif fuzz_kln2blif_fork fuzz_patch fuzz_board fuzz_rbt \
+  mkseed mkfwimage >/dev/null
 
-# Image-mode seeds of fuzz_rbt: firmware images in both layouts and with the
-# faults fwburn refuses, for the built-in board's information block.
-seeds=$build/fuzz/rbt-seeds
-if [ ! -d "$seeds" ]; then
-  mkdir -p "$seeds.tmp"
+# Generated seeds: firmware images in both layouts and with the faults
+# fwburn refuses, as raw-bits files (rbt-files, for fuzz_rbt) and as inputs
+# of fuzz_patch with the built-in board's information block (patch-seeds).
+rbt_files=$build/fuzz/rbt-files
+patch_seeds=$build/fuzz/patch-seeds
+if [ ! -d "$patch_seeds" ]; then
+  rm -rf "$rbt_files" "$patch_seeds.tmp"
+  mkdir -p "$rbt_files.tmp" "$patch_seeds.tmp"
   i=0
   for options in "" "-permuted -at 7 11" "-permuted -wiring 3210 0 10 200 3000 110 2010 1110" \
                  "-at 19 16" "-second 4 4" "-no-block" "-bad-check" "-length 100" "-bad-frames" \
-                 "-board 4 2 -fw 2 1"; do
+                 "-board 4 2 -fw 2 1" "-part XC4020E -permuted -at 27 24"; do
     i=$((i + 1))
     # shellcheck disable=SC2086
-    "$build/tools/mkfwimage" $options "$seeds.tmp/$i.rbt"
-    "$build/tools/fuzz/mkseed" "$seeds.tmp/$i.rbt" 030101090001234542524e00000000a3 $((i % 2)) \
-      "$seeds.tmp/image$i.bin"
-    rm "$seeds.tmp/$i.rbt"
+    "$build/tools/mkfwimage" $options "$rbt_files.tmp/$i.rbt"
+    "$build/tools/fuzz/mkseed" "$rbt_files.tmp/$i.rbt" 030101090001234542524e00000000a3 \
+      $((i % 2)) "$patch_seeds.tmp/image$i.bin"
   done
-  mv "$seeds.tmp" "$seeds"
+  mv "$rbt_files.tmp" "$rbt_files"
+  mv "$patch_seeds.tmp" "$patch_seeds"
 fi
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The in-process converter target leaves what a stopped run allocated
-# behind, so it never checks leaks; the others check them in their child
-# processes when FUZZ_LEAK_CHECK=1.
+# behind, so it never checks leaks; patch and board check them in process
+# (libFuzzer's check after a run that freed less than it allocated); rbt
+# checks them in its child processes when FUZZ_LEAK_CHECK=1.
 leaks=0
 [ "${FUZZ_LEAK_CHECK:-0}" = 1 ] && leaks=1
+# The in-process targets' own messages (patch_info's refusals, say) are
+# dropped unless asked for; sanitizer and libFuzzer reports still show.
+quiet=-close_fd_mask=3
+[ -n "${FUZZ_SHOW_OUTPUT:-}" ] && quiet=
 found=0
 for target in $targets; do
   case $target in
     # The in-process converter keeps what stopped runs allocated and every
     # name it interned, so it starts afresh every 300000 inputs.
     kln2blif) options="-dict=$here/kln.dict -max_len=16384 -runs=300000" extra="" detect=0 ;;
-    rbt) options="-max_len=262144" extra=$seeds detect=$leaks ;;
-    board) options="-max_len=4096" extra="" detect=$leaks ;;
+    patch) options="-max_len=262144 $quiet" extra=$patch_seeds detect=1 ;;
+    board) options="-max_len=4096 $quiet" extra="" detect=1 ;;
+    rbt) options="-max_len=262144" extra=$rbt_files detect=$leaks ;;
     *) echo "$0: unknown target $target" >&2; exit 2 ;;
   esac
   # A small quarantine keeps the forking targets' parent small: each fork
