@@ -159,7 +159,9 @@ TEST(HostileInputs, TooLittleAddressSpace) {
     const long plenty = 1L << 20;  // 1 GiB
     const std::string out_of_memory = "kln2blif is out of memory\n";
 
-    for (const auto& [design, step] : {std::pair<std::string, long>{"small", 10}, {"chain", 500}}) {
+    for (const auto& sweep : {std::pair<std::string, long>{"small", 10}, {"chain", 500}}) {
+        const std::string& design = sweep.first;
+        const long step = sweep.second;
         RunResult unlimited = run(design, 0);
         ASSERT_EQ(unlimited.status, 0) << unlimited.err;
         const std::string blif = read_file(dir.file("out.blif"));
