@@ -2,8 +2,8 @@
 // tables and sets, the string table, the dynamic array): each has a named
 // maximum, and every size it computes is checked against it here. A size
 // beyond the maximum stops the program with "ERROR: too many <what> (limit
-// <max>)" through the usual error stop (status 1);
-// nothing wraps around. The checks lie on the growth paths only.
+// <max>)" through the usual error stop (status 1); nothing wraps around. The
+// checks lie on the growth paths only.
 #pragma once
 
 #include <cstddef>
