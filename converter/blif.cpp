@@ -236,9 +236,9 @@ void IOB::print(std::ostream&) {}
 // Besides the cells and their nets, printing reads the nets' names.
 static void prefetch_for_print(const SetLookahead<Cell*>& walk) {
     prefetch_cells_ahead(walk);
-    if (Cell* cell = walk.ahead(4))
+    if (Cell* cell = walk.ahead<4>())
         if (cell->output) __builtin_prefetch(cell->output->name);
-    if (Cell* cell = walk.ahead(2))
+    if (Cell* cell = walk.ahead<2>())
         for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]->name);
 }
 

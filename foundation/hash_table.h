@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "prefetch.h"
 #include "unit_arena.h"
 
 // Key traits. Pointers (and so void *) are keys by identity; char * and
@@ -192,7 +193,7 @@ public:
     // for the memory of the key's bucket, and later (reading the bucket,
     // which should be at hand by then) gives the first entry of its chain.
     void prefetch_bucket(uint32_t hash) const {
-        __builtin_prefetch(&buckets[hash % static_cast<uint32_t>(n_alloc)]);
+        prefetch(&buckets[hash % static_cast<uint32_t>(n_alloc)]);
     }
     const Entry* first_in_chain(uint32_t hash) const {
         return head(static_cast<int>(hash % static_cast<uint32_t>(n_alloc)));

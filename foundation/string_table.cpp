@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "prefetch.h"
+
 // Built before any other static object: other static initialisers intern
 // names (keywords, registries).
 __attribute__((init_priority(102))) StringTable NameTable(4098, 1001);
@@ -46,12 +48,23 @@ char* StringTable::intern(const char* name, int length) {
     return intern(std::string(name, n).c_str());
 }
 
-void StringTable::prefetch(uint32_t hash, int step) const {
-    if (step == 0) return table.prefetch_bucket(hash);
-    const HashTable<char*, NoValue>::Entry* first = table.first_in_chain(hash);
-    if (!first) return;
-    if (step == 1) return __builtin_prefetch(first);
-    if (first->hash == hash) __builtin_prefetch(first->key);
+void StringTable::PendingLookup::advance(const StringTable& names) {
+    const HashTable<char*, NoValue>::Entry* first;
+    switch (stage) {
+        case 0:
+            names.table.prefetch_bucket(hash);
+            break;
+        case 1:
+            if ((first = names.table.first_in_chain(hash))) prefetch(first);
+            break;
+        case 2:
+            first = names.table.first_in_chain(hash);
+            if (first && first->hash == hash) prefetch(first->key);
+            break;
+        default:
+            return;
+    }
+    stage++;
 }
 
 void StringTable::allocate(int new_size) {

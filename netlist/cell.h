@@ -79,12 +79,12 @@ public:
 // otherwise each wait for memory in turn; a loop that reads further (names,
 // sink sets) asks for that nearer still.
 inline void prefetch_cells_ahead(const SetLookahead<Cell*>& walk) {
-    if (Cell* cell = walk.ahead(12)) __builtin_prefetch(cell);
-    if (Cell* cell = walk.ahead(8)) {
+    if (Cell* cell = walk.ahead<12>()) __builtin_prefetch(cell);
+    if (Cell* cell = walk.ahead<8>()) {
         __builtin_prefetch(cell->inputs.elts);
         if (cell->output) __builtin_prefetch(cell->output);
     }
-    if (Cell* cell = walk.ahead(4))
+    if (Cell* cell = walk.ahead<4>())
         for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]);
 }
 

@@ -22,9 +22,10 @@ Module::Module(const char* name) : name(nullptr) {
 template <class T>
 static void prefetch_for_release(const SetLookahead<T*>& walk,
                                  const HashTable<void*, T*>& registry) {
-    if (T* object = walk.ahead(8)) __builtin_prefetch(object);
-    if (T* object = walk.ahead(4)) registry.prefetch_bucket(NOXObject<void*>::hash(object->name));
-    if (T* object = walk.ahead(2))
+    if (T* object = walk.template ahead<8>()) __builtin_prefetch(object);
+    if (T* object = walk.template ahead<4>())
+        registry.prefetch_bucket(NOXObject<void*>::hash(object->name));
+    if (T* object = walk.template ahead<2>())
         if (auto first = registry.first_in_chain(NOXObject<void*>::hash(object->name)))
             __builtin_prefetch(first);
 }
@@ -48,7 +49,7 @@ Module::~Module() {
     SetLookahead<Cell*> cell_walk(cells);
     Cell* cell;
     while (cell_walk.next(cell)) {
-        if (Cell* ahead = cell_walk.ahead(8)) __builtin_prefetch(ahead);
+        if (Cell* ahead = cell_walk.ahead<8>()) __builtin_prefetch(ahead);
         delete cell;
     }
 
@@ -73,7 +74,7 @@ static void check_single_driver(Cell* cell, Net* net) {
 // sets.
 static void prefetch_for_sink_links(const SetLookahead<Cell*>& walk) {
     prefetch_cells_ahead(walk);
-    if (Cell* cell = walk.ahead(2))
+    if (Cell* cell = walk.ahead<2>())
         for (int i = 0; i < cell->inputs.n_elts; i++)
             __builtin_prefetch(cell->inputs[i]->sinks.table.buckets);
 }

@@ -77,7 +77,6 @@ private:
 };
 
 extern KeyWordTable TheKeyWordTable;
-extern int ident_char[256];
 
 extern char* yytext;
 extern int yyleng;
@@ -85,8 +84,7 @@ extern int yylmax;
 extern int LineNumber;
 extern YYSTYPE yylval;
 
-// Fills the keyword table and the character classes; call once before the
-// first yylex.
+// Fills the keyword table; call once before the first yylex.
 void InitializeLexicalAnalyzer();
 
 // Starts over on a new input in TheProgram->input_stream, at line 1 (the

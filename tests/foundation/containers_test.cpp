@@ -411,8 +411,9 @@ TEST(Set, LookaheadShowsTheMembersAhead) {
         while (walk.next(x)) {
             size_t at = walked.size();
             walked.push_back(x);
-            for (int k = 1; k <= 4; k++)
-                EXPECT_EQ(walk.ahead(k), at + k < order.size() ? order[at + k] : nullptr) << k;
+            int* seen[] = {walk.ahead<1>(), walk.ahead<2>(), walk.ahead<3>(), walk.ahead<4>()};
+            for (size_t k = 1; k <= 4; k++)
+                EXPECT_EQ(seen[k - 1], at + k < order.size() ? order[at + k] : nullptr) << k;
         }
         EXPECT_EQ(walked, order);
         EXPECT_EQ(walk.next(x), 0);
