@@ -428,6 +428,20 @@ struct ArenaObject {
     Set<int*> set{2};
 };
 
+// The arena's first storage lies at its base address, and so does the
+// first storage after the arena was emptied: the objects of every unit are
+// placed from there, the same way on every run.
+TEST(UnitArena, FirstStorageLiesAtTheBase) {
+    for (int unit = 0; unit < 2; unit++) {
+        void* first = UnitArena::allocate(100);
+        void* second = UnitArena::allocate(3 << 20);  // in a block of its own
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first), UnitArena::base_address);
+        EXPECT_TRUE(UnitArena::holds(second));
+        UnitArena::release(second, 3 << 20);
+        UnitArena::release(first, 100);
+    }
+}
+
 // Containers that are part of an object of the unit arena take their
 // storage from the arena and follow the same rules as anywhere else: the
 // same growth, the same iteration order. The arena is emptied when the
