@@ -8,7 +8,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "prefetch.h"
 #include "unit_arena.h"
 
 // Key traits. Pointers (and so void *) are keys by identity; char * and
@@ -187,16 +186,6 @@ public:
         set_value(added, value);
         if constexpr (KeepsHash<K>::value) added->hash = hash;
         *link = static_cast<uint32_t>(top_cell - bottom_cell);
-    }
-
-    // For a caller that knows a key some time before it looks it up: asks
-    // for the memory of the key's bucket, and later (reading the bucket,
-    // which should be at hand by then) gives the first entry of its chain.
-    void prefetch_bucket(uint32_t hash) const {
-        prefetch(&buckets[hash % static_cast<uint32_t>(n_alloc)]);
-    }
-    const Entry* first_in_chain(uint32_t hash) const {
-        return head(static_cast<int>(hash % static_cast<uint32_t>(n_alloc)));
     }
 
     // The stored key equal to `key` (whose hash is `hash`), or null.

@@ -93,14 +93,10 @@ private:
     int head = 0;       // the slot of the member next() gives
 };
 
-// Adds the members in `other`'s order. Their buckets here follow no order
-// in memory, so each is asked for a few members ahead.
+// Adds the members in `other`'s order.
 template <class T>
 void Set<T>::operator+=(const Set& other) {
-    SetLookahead<T> walk(other);
+    SetIter<T> iter(other);
     T x;
-    while (walk.next(x)) {
-        table.prefetch_bucket(NOXObject<T>::hash(walk.template ahead<8>()));
-        *this += x;
-    }
+    while (iter.next(x)) *this += x;
 }

@@ -4,8 +4,6 @@
 #include <new>
 #include <string>
 
-#include "prefetch.h"
-
 // Built before any other static object: other static initialisers intern
 // names (keywords, registries).
 __attribute__((init_priority(102))) StringTable NameTable(4098, 1001);
@@ -46,25 +44,6 @@ char* StringTable::intern(const char* name, int length, uint32_t hash) {
 char* StringTable::intern(const char* name, int length) {
     size_t n = length > 0 ? strnlen(name, static_cast<size_t>(length)) : 0;
     return intern(std::string(name, n).c_str());
-}
-
-void StringTable::PendingLookup::advance(const StringTable& names) {
-    const HashTable<char*, NoValue>::Entry* first;
-    switch (stage) {
-        case 0:
-            names.table.prefetch_bucket(hash);
-            break;
-        case 1:
-            if ((first = names.table.first_in_chain(hash))) prefetch(first);
-            break;
-        case 2:
-            first = names.table.first_in_chain(hash);
-            if (first && first->hash == hash) prefetch(first->key);
-            break;
-        default:
-            return;
-    }
-    stage++;
 }
 
 void StringTable::allocate(int new_size) {

@@ -32,19 +32,6 @@ public:
     // does for the words it reads.
     char* intern(const char* name, int length, uint32_t hash);
 
-    // A lookup of a text with string hash `hash`, made ahead of time in
-    // stages: each advance() asks for what the next read of the lookup
-    // will need, by reading what the stage before asked for: first the
-    // text's bucket, then the first entry of that bucket's chain, then that
-    // entry's text. The stages are best some time apart, so that each finds
-    // its memory at hand. It reads the table as it stands and changes
-    // nothing.
-    struct PendingLookup {
-        uint32_t hash;
-        int stage = 0;  // the stages done so far
-        void advance(const StringTable& names);
-    };
-
 private:
     void allocate(int new_size);
 

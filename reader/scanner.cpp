@@ -155,10 +155,6 @@ int KeyWordTable::GetToken(const char* s) const {
     uint32_t hash = 0;
     int length = 0;
     for (; s[length]; length++) hash = nox_string_hash_step(hash, s[length]);
-    return GetToken(s, length, hash);
-}
-
-int KeyWordTable::GetToken(const char* s, int length, uint32_t hash) const {
     // Only a word that ends as some keyword does can be one, so only such a
     // word is looked up in its chain.
     if (length > 0 && last_char[static_cast<unsigned char>(s[length - 1])])
@@ -195,23 +191,6 @@ static std::streamsize fill_input_buffer() {
     }
 }
 
-// Words that follow the current token in the buffer, seen ahead of the
-// scanner (see look_ahead below).
-struct PeekedWord {
-    std::streamsize start;              // the buffer offset of its first character
-    std::streamsize length;             // its characters
-    StringTable::PendingLookup lookup;  // of its text, with its string hash
-};
-static const int PeekDepth = 3;
-static PeekedWord Peeked[PeekDepth];
-static int NumberPeeked = 0;
-static std::streamsize PeekPos = 0;  // where looking ahead goes on
-
-static void forget_peeked_words() {
-    NumberPeeked = 0;
-    PeekPos = 0;
-}
-
 // The next input character as an unsigned byte; 0 with InputEnded set when
 // the input is exhausted.
 static inline int read_char() {
@@ -219,7 +198,6 @@ static inline int read_char() {
         if (!InputEnded) {
             InputLen = fill_input_buffer();
             InputPos = 0;
-            forget_peeked_words();
         }
         if (InputEnded || InputLen <= 0) {
             InputEnded = true;
@@ -240,7 +218,6 @@ void RestartLexicalAnalyzer() {
     LookAhead = 0;
     HaveLookAhead = false;
     LineNumber = 1;
-    forget_peeked_words();
 }
 
 // --- token text ------------------------------------------------------------
@@ -314,50 +291,7 @@ static inline std::streamsize ident_run(const char* p, const char* end) {
     return q - p;
 }
 
-// Looking ahead for the string table. Looking a name up waits for memory
-// three times in a row: for its bucket, for the chain's first entry, for
-// that entry's text. The words that follow the current token in the buffer
-// are seen here up to PeekDepth ahead, and each call takes the lookup of
-// every word seen one stage further (StringTable::PendingLookup), so that a
-// name comes to its lookup with that memory at hand. Only whole words in
-// the buffer after nothing but white space are seen, where a name starts by
-// the character classes; anything else, or the end of the buffer, ends the
-// look-ahead. It reads the buffer and the string table only: a word's hash
-// is used for a token only when the token is that very word (same start,
-// same length, in the same buffer), so what it finds changes no token.
-static void look_ahead() {
-    // The words that the scanner has read are done with.
-    int done = 0;
-    while (done < NumberPeeked && Peeked[done].start < InputPos) done++;
-    for (int i = done; i < NumberPeeked; i++) Peeked[i - done] = Peeked[i];
-    NumberPeeked -= done;
-    for (int i = 0; i < NumberPeeked; i++) Peeked[i].lookup.advance(NameTable);
-
-    // The character at InputPos - 1 is the look-ahead character.
-    if (PeekPos < InputPos - 1) PeekPos = InputPos - 1;
-    while (NumberPeeked < PeekDepth) {
-        std::streamsize p = PeekPos;
-        while (p < InputLen &&
-               char_class(static_cast<unsigned char>(InputBuffer[p])) == CharClass::Blank)
-            p++;
-        if (p == InputLen ||
-            char_class(static_cast<unsigned char>(InputBuffer[p])) != CharClass::Name)
-            return;
-        std::streamsize length = ident_run(InputBuffer + p, InputBuffer + InputLen);
-        if (p + length == InputLen) return;  // the word may go on in the next block
-        uint32_t hash = 0;
-        for (std::streamsize i = p; i < p + length; i++)
-            hash = nox_string_hash_step(hash, InputBuffer[i]);
-        PeekedWord& word = Peeked[NumberPeeked++];
-        word = {p, length, {hash}};
-        word.lookup.advance(NameTable);
-        PeekPos = p + length;
-    }
-}
-
-// The first character of the word, at `start` in the buffer, was read
-// before this call.
-static int ReadIdentOrKeyword(std::streamsize start) {
+static int ReadIdentOrKeyword() {
     for (;;) {
         // The identifier characters left in the buffer, taken in one run.
         std::streamsize run = InputPos;
@@ -375,13 +309,6 @@ static int ReadIdentOrKeyword(std::streamsize start) {
         append_yytext(c);
     }
     terminate_yytext();
-    // A word seen ahead with the token's start and length is the token's
-    // text in this buffer (a new buffer forgets the words seen), so its hash
-    // is the token's.
-    bool seen = NumberPeeked > 0 && Peeked[0].start == start && Peeked[0].length == yyleng;
-    uint32_t hash = seen ? Peeked[0].lookup.hash : 0;
-    look_ahead();
-    if (seen) return TheKeyWordTable.GetToken(yytext, yyleng, hash);
     return IdentToToken(yytext);
 }
 
@@ -508,7 +435,7 @@ int yylex() {
             case CharClass::Name:
                 yyleng = 0;
                 append_yytext(c);
-                return ReadIdentOrKeyword(InputPos - 1);
+                return ReadIdentOrKeyword();
             case CharClass::Blank:
                 if (c == '\n') LineNumber++;
                 // The rest of a run of white space in the buffer, at once.

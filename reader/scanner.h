@@ -3,8 +3,6 @@
 // and reports reader errors in the one-line form the converter uses.
 #pragma once
 
-#include <cstdint>
-
 #include "dyn_array.h"
 
 class Net;
@@ -64,8 +62,6 @@ public:
     int Hash(const char* s) const;
     void AddKeyWord(const char* s, int t);
     int GetToken(const char* s) const;
-    // The same for a word whose length and string hash are known.
-    int GetToken(const char* s, int length, uint32_t hash) const;
 
     int HashKey;
     KeyWordEntry** table;

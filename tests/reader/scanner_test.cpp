@@ -272,15 +272,13 @@ TEST_F(ScannerTest, ReadsAcrossBufferBoundaries) {
     EXPECT_EQ(LineNumber, 20001);
 }
 
-TEST_F(ScannerTest, NamesSeenAheadAreTheInternedNames) {
-    // The scanner looks at the words after the current token for the string
-    // table. Runs of names of every length between keywords, numbers,
-    // strings and comments, over several blocks of the input buffer, each
-    // name new once and then read again: every name must come out as the
-    // one interned copy of its text.
+TEST_F(ScannerTest, NamesAreTheInternedNames) {
+    // Runs of names of every length between keywords, numbers, strings and
+    // comments, over several blocks of the input buffer, each name new once
+    // and then read again: every name must come out as the one interned
+    // copy of its text.
     const char* separators[] = {" ", "\n", "\t", " \r\n", "  "};
-    // Besides, names glued to a number or a string, which the look-ahead
-    // does not take for words of their own.
+    // Besides, names glued to the end of a number or a string.
     const char* others[] = {"and:", "12",  "-3",    "\"s t\"", "% comment\n",
                             "=>",   "x%y", "12x%y", "\"s\"x%y"};
     std::string text;
