@@ -97,8 +97,9 @@ static const int NumberOfKeyWords = sizeof keyWords / sizeof keyWords[0];
 KeyWordTable TheKeyWordTable(211);
 
 // What each byte is to the scanner: the token kind it starts, and whether
-// it belongs in a name. The scanner's switch and the look-ahead both decide
-// by this table, so the rules of where a token starts are written here once.
+// it belongs in a name. The scanner's switch decides by this table, so the
+// rules of where a token starts, and of what continues a name, are written
+// here once.
 enum class CharClass : unsigned char {
     Other,    // a token of its own: NUL and other control characters, DEL, 128 to 255
     Blank,    // white space: space, tab, newline, vertical tab, form feed, CR
@@ -294,9 +295,9 @@ static inline std::streamsize ident_run(const char* p, const char* end) {
 static int ReadIdentOrKeyword() {
     for (;;) {
         // The identifier characters left in the buffer, taken in one run.
-        std::streamsize run = InputPos;
+        std::streamsize start = InputPos;
         InputPos += ident_run(InputBuffer + InputPos, InputBuffer + InputLen);
-        append_run(InputBuffer + run, static_cast<int>(InputPos - run));
+        append_run(InputBuffer + start, static_cast<int>(InputPos - start));
         int c = read_char();
         if (InputEnded) {
             terminate_yytext();
