@@ -44,11 +44,10 @@ bool is_console(DWORD standard_handle) {
 bool carried_whole(const wchar_t* argument) {
     UINT code_page = GetACP();
     BOOL lost = FALSE;
-    int size = code_page == CP_UTF8
-                   ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, -1, nullptr, 0,
-                                         nullptr, nullptr)
-                   : WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, argument, -1, nullptr, 0,
-                                         nullptr, &lost);
+    int size = code_page == CP_UTF8 ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument,
+                                                          -1, nullptr, 0, nullptr, nullptr)
+                                    : WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, argument,
+                                                          -1, nullptr, 0, nullptr, &lost);
     return size > 0 && !lost;
 }
 
