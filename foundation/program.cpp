@@ -356,8 +356,14 @@ void refuse_unit_file_name_on_windows(const char* name, const std::string& file_
     const char* fault = windows_name_fault(name);
     ErrorHandler::user_assert(
         !fault, "unit name \"%s\" %s; cannot derive an output file name from it", name, fault);
-    std::wstring key = wide(file_name.c_str());
-    if (!key.empty()) CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    // Upper case by the invariant rules, as the file system compares names;
+    // from KERNEL32.dll, so that the programs load no further system DLL.
+    std::wstring name_as_given = wide(file_name.c_str());
+    std::wstring key(name_as_given.size(), L'\0');
+    if (!key.empty())
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name_as_given.c_str(),
+                      static_cast<int>(name_as_given.size()), &key[0], static_cast<int>(key.size()),
+                      nullptr, nullptr, 0);
     auto earlier = units_by_file_name.emplace(key, name);
     // A unit of the very same name replaces the file, as on other systems.
     ErrorHandler::user_assert(
