@@ -202,16 +202,6 @@ public:
         *link = static_cast<uint32_t>(top_cell - bottom_cell);
     }
 
-    // For a caller that knows a key some time before it looks it up: asks
-    // for the memory of the key's bucket, and later (reading the bucket,
-    // which should be at hand by then) gives the first entry of its chain.
-    void prefetch_bucket(uint32_t hash) const {
-        __builtin_prefetch(&buckets[hash % static_cast<uint32_t>(n_alloc)]);
-    }
-    const Entry* first_in_chain(uint32_t hash) const {
-        return head(static_cast<int>(hash % static_cast<uint32_t>(n_alloc)));
-    }
-
     // The stored key equal to `key` (whose hash is `hash`), or null.
     const K* find(const K& key, uint32_t hash) const {
         Entry* found = entry(*get_cell(key, hash));

@@ -53,10 +53,14 @@ public:
 };
 
 // Walks a set in its iteration order while keeping the next members in
-// view: ahead(k) is the member k places after the one next() gave last
-// (null, or zero, past the end), for 1 <= k <= Span. The members of a large
-// set lie in no useful order in memory, so a loop over them uses this to
-// ask for their memory a few steps before it reaches them.
+// view: ahead<K>() is the member K places after the one next() gave last
+// (null, or zero, past the end). The members of a large set lie in no
+// useful order in memory, so a loop over them uses this to ask for their
+// memory a few steps before it reaches them.
+//
+// The walk has read the next Span members of the set already: a loop must
+// not free a member, or remove it from the set, before the walk has passed
+// it, and must not add members to the set at all.
 template <class T, int Span = 16>
 class SetLookahead {
 public:
@@ -73,8 +77,10 @@ public:
         head = (head + 1) % Span;
         return 1;
     }
-    T ahead(int k) const {
-        int slot = (head + k - 1) % Span;
+    template <int K>
+    T ahead() const {
+        static_assert(1 <= K && K <= Span, "the walk sees only Span members ahead");
+        int slot = (head + K - 1) % Span;
         return present[slot] ? ring[slot] : T();
     }
 
@@ -87,14 +93,10 @@ private:
     int head = 0;       // the slot of the member next() gives
 };
 
-// Adds the members in `other`'s order. Their buckets here follow no order
-// in memory, so each is asked for a few members ahead.
+// Adds the members in `other`'s order.
 template <class T>
 void Set<T>::operator+=(const Set& other) {
-    SetLookahead<T> walk(other);
+    SetIter<T> iter(other);
     T x;
-    while (walk.next(x)) {
-        table.prefetch_bucket(NOXObject<T>::hash(walk.ahead(8)));
-        *this += x;
-    }
+    while (iter.next(x)) *this += x;
 }

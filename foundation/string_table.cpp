@@ -46,14 +46,6 @@ char* StringTable::intern(const char* name, int length) {
     return intern(std::string(name, n).c_str());
 }
 
-void StringTable::prefetch(uint32_t hash, int step) const {
-    if (step == 0) return table.prefetch_bucket(hash);
-    const HashTable<char*, NoValue>::Entry* first = table.first_in_chain(hash);
-    if (!first) return;
-    if (step == 1) return __builtin_prefetch(first);
-    if (first->hash == hash) __builtin_prefetch(first->key);
-}
-
 void StringTable::allocate(int new_size) {
     char* block = new char[new_size];
     StringArea area = {block, block, new_size};

@@ -38,13 +38,6 @@ public:
     // does for the words it reads.
     char* intern(const char* name, int length, uint32_t hash);
 
-    // One step of bringing into the cache, ahead of time, what the lookup of
-    // a text with this string hash will read: step 0 its bucket, step 1 the
-    // first entry of that bucket's chain, step 2 that entry's text. Each
-    // step reads what the step before asked for, so the steps are best
-    // some time apart.
-    void prefetch(uint32_t hash, int step) const;
-
 private:
     void allocate(int new_size);
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <ostream>
+
+#include "utilities.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,10 +29,7 @@
 
 namespace {
 
-// 32 TiB: far from where the systems put programs, heaps, stacks, shared
-// libraries and the address sanitizer's shadow memory, and below the end of
-// the user address space of 64-bit Linux and Windows.
-const uintptr_t base_address = uintptr_t(1) << 45;
+using UnitArena::base_address;
 
 // Blocks double from 1 MiB up to 64 MiB, so that a small unit reserves
 // little and a large one few blocks.
@@ -117,7 +117,12 @@ void next_block(size_t size) {
         ASAN_POISON_MEMORY_REGION(bottom, block_size);
         __lsan_register_root_region(bottom, block_size);
 #endif
-        if (bottom != reinterpret_cast<char*>(base_address + reserved)) fixed = false;
+        if (fixed && bottom != reinterpret_cast<char*>(base_address + reserved)) {
+            fixed = false;
+            *ErrorHandler::noxError << "WARNING: the memory for the netlist cannot be placed at "
+                                       "its fixed address: the order of the cells in the output "
+                                       "may differ from other runs\n";
+        }
         blocks[n_blocks++] = {bottom, block_size};
         reserved += block_size;
     }

@@ -12,8 +12,9 @@
 // If the fixed address of a block is taken (or the system places the block
 // elsewhere), the block is taken wherever the system puts it: the
 // conversion is just as correct, but its cell order may then differ from
-// run to run. A failed reservation goes through the allocator's failure
-// handler, like any other allocation.
+// run to run, and a warning on standard error says so, once. A failed
+// reservation goes through the allocator's failure handler, like any other
+// allocation.
 //
 // The tables and arrays of these objects take their storage from the arena
 // too (see UnitArena::holds): a unit's memory is then released all at once,
@@ -27,12 +28,19 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "growth.h"
 
 namespace UnitArena {
+
+// 32 TiB, where the first block lies: far from where the systems put
+// programs, heaps, stacks, shared libraries and the address sanitizer's
+// shadow memory, and below the end of the user address space of 64-bit
+// Linux and Windows.
+const uintptr_t base_address = uintptr_t(1) << 45;
 
 // The most storage taken in one piece, from the arena or as pages: the
 // arena's blocks, which begin at 32 TiB, then stay well below the end of

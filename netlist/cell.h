@@ -8,6 +8,7 @@
 #include "dyn_array.h"
 #include "hash_table.h"
 #include "net.h"
+#include "prefetch.h"
 #include "set.h"
 
 class CLB;
@@ -71,20 +72,27 @@ public:
     void assign_to_clb(CLB* parent);
 };
 
-// Asks for the memory of the cells ahead of a walk over a set of cells, in
-// steps that follow their pointers: the cell 12 places ahead, its input
-// array and output net 8 ahead, its input nets 4 ahead. The cells of a
-// large set lie in no useful order in memory, and these reads would
-// otherwise each wait for memory in turn; a loop that reads further (names,
-// sink sets) asks for that nearer still.
+// How many cells ahead of a walk over a set of cells each read is asked for
+// (prefetch_cells_ahead). A read from main memory takes about as long as the
+// work on a few cells, so a cell is asked for well before the walk reaches
+// it; what is reached through its pointers can be asked for only once the
+// cell is at hand, so each link further down is asked for nearer.
+const int cell_ahead = 12;        // the cell
+const int cell_links_ahead = 8;   // its input array and its output net
+const int cell_inputs_ahead = 4;  // its input nets
+
+// Asks for the memory of the cells ahead of a walk over a set of cells
+// (printing, linking sinks) and of their nets. The cells of a large set lie
+// in no useful order in memory, and each of these reads would otherwise wait
+// for memory in turn.
 inline void prefetch_cells_ahead(const SetLookahead<Cell*>& walk) {
-    if (Cell* cell = walk.ahead(12)) __builtin_prefetch(cell);
-    if (Cell* cell = walk.ahead(8)) {
-        __builtin_prefetch(cell->inputs.elts);
-        if (cell->output) __builtin_prefetch(cell->output);
+    if (Cell* cell = walk.ahead<cell_ahead>()) prefetch(cell);
+    if (Cell* cell = walk.ahead<cell_links_ahead>()) {
+        prefetch(cell->inputs.elts);
+        if (cell->output) prefetch(cell->output);
     }
-    if (Cell* cell = walk.ahead(4))
-        for (int i = 0; i < cell->inputs.n_elts; i++) __builtin_prefetch(cell->inputs[i]);
+    if (Cell* cell = walk.ahead<cell_inputs_ahead>())
+        for (int i = 0; i < cell->inputs.n_elts; i++) prefetch(cell->inputs[i]);
 }
 
 class Or : public Cell {

@@ -16,19 +16,6 @@ Module::Module(const char* name) : name(nullptr) {
     OpaqueDef::release_all();
 }
 
-// Asks for the memory that deleting the objects ahead will read: each
-// object, then the bucket of its name in its registry, then that bucket's
-// first entry (the destructor marks the name released there).
-template <class T>
-static void prefetch_for_release(const SetLookahead<T*>& walk,
-                                 const HashTable<void*, T*>& registry) {
-    if (T* object = walk.ahead(8)) __builtin_prefetch(object);
-    if (T* object = walk.ahead(4)) registry.prefetch_bucket(NOXObject<void*>::hash(object->name));
-    if (T* object = walk.ahead(2))
-        if (auto first = registry.first_in_chain(NOXObject<void*>::hash(object->name)))
-            __builtin_prefetch(first);
-}
-
 Module::~Module() {
     if (TheProgram->no_output_generated) return;
 
@@ -38,26 +25,17 @@ Module::~Module() {
     for (Set<Net*>* owned : {&nets, &inputs, &outputs, &internals, &unused}) {
         bool declared = owned != &nets && owned != &unused;
         if (declared && nets.size() > 0) continue;
-        SetLookahead<Net*> walk(*owned);
-        while (walk.next(net)) {
-            prefetch_for_release(walk, Net::table);
-            delete net;
-        }
+        SetIter<Net*> net_iter(*owned);
+        while (net_iter.next(net)) delete net;
     }
 
-    SetLookahead<Cell*> cell_walk(cells);
+    SetIter<Cell*> cell_iter(cells);
     Cell* cell;
-    while (cell_walk.next(cell)) {
-        if (Cell* ahead = cell_walk.ahead(8)) __builtin_prefetch(ahead);
-        delete cell;
-    }
+    while (cell_iter.next(cell)) delete cell;
 
-    SetLookahead<CLB*> clb_walk(clbs);
+    SetIter<CLB*> clb_iter(clbs);
     CLB* clb;
-    while (clb_walk.next(clb)) {
-        prefetch_for_release(clb_walk, CLB::table);
-        delete clb;
-    }
+    while (clb_iter.next(clb)) delete clb;
 
     free_the_output_stream();
 }
@@ -69,15 +47,6 @@ static void check_single_driver(Cell* cell, Net* net) {
                               net->name);
 }
 
-// Besides the cells and their nets, linking sinks writes the nets' sink
-// sets.
-static void prefetch_for_sink_links(const SetLookahead<Cell*>& walk) {
-    prefetch_cells_ahead(walk);
-    if (Cell* cell = walk.ahead(2))
-        for (int i = 0; i < cell->inputs.n_elts; i++)
-            __builtin_prefetch(cell->inputs[i]->sinks.table.buckets);
-}
-
 void Module::initialize() {
     // Sink links; primary inputs whose net another driver took over are
     // only noted here and removed afterwards.
@@ -85,7 +54,7 @@ void Module::initialize() {
     Cell* cell;
     SetLookahead<Cell*> walk(cells);
     while (walk.next(cell)) {
-        prefetch_for_sink_links(walk);
+        prefetch_cells_ahead(walk);
         if (cell->output && cell->output->source != cell && cell->type() == CELL_PI) {
             special_inputs_for_removal += cell;
             continue;

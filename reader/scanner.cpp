@@ -95,7 +95,37 @@ static const KeyWordType keyWords[] = {
 static const int NumberOfKeyWords = sizeof keyWords / sizeof keyWords[0];
 
 KeyWordTable TheKeyWordTable(211);
-int ident_char[256];
+
+// What each byte is to the scanner: the token kind it starts, and whether
+// it belongs in a name. The scanner's switch decides by this table, so the
+// rules of where a token starts, and of what continues a name, are written
+// here once.
+enum class CharClass : unsigned char {
+    Other,    // a token of its own: NUL and other control characters, DEL, 128 to 255
+    Blank,    // white space: space, tab, newline, vertical tab, form feed, CR
+    Number,   // starts a number: a digit or "-"
+    Comment,  // "%": starts a comment to the end of the line
+    Quote,    // a double quote: starts a string
+    Name,     // starts an identifier or keyword: any other printable character
+};
+
+// The identifier characters, which continue a name once it has started,
+// are the printable ASCII characters, codes 33 to 126: the classes from
+// Number on.
+static constexpr struct CharClasses {
+    CharClass of[256] = {};
+    constexpr CharClasses() {
+        for (int c = 33; c < 127; c++) of[c] = CharClass::Name;
+        for (int c = '0'; c <= '9'; c++) of[c] = CharClass::Number;
+        of['-'] = CharClass::Number;
+        of['%'] = CharClass::Comment;
+        of['"'] = CharClass::Quote;
+        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] = CharClass::Blank;
+    }
+} char_classes;
+
+static inline CharClass char_class(int c) { return char_classes.of[c]; }
+static inline bool is_ident_char(int c) { return char_class(c) >= CharClass::Number; }
 
 static char StartOfFile[] = "Start of file";
 static char EmptyText[] = "";
@@ -126,10 +156,6 @@ int KeyWordTable::GetToken(const char* s) const {
     uint32_t hash = 0;
     int length = 0;
     for (; s[length]; length++) hash = nox_string_hash_step(hash, s[length]);
-    return GetToken(s, length, hash);
-}
-
-int KeyWordTable::GetToken(const char* s, int length, uint32_t hash) const {
     // Only a word that ends as some keyword does can be one, so only such a
     // word is looked up in its chain.
     if (length > 0 && last_char[static_cast<unsigned char>(s[length - 1])])
@@ -142,8 +168,6 @@ int KeyWordTable::GetToken(const char* s, int length, uint32_t hash) const {
 void InitializeLexicalAnalyzer() {
     for (int i = 0; i < NumberOfKeyWords; i++)
         TheKeyWordTable.AddKeyWord(keyWords[i].word, keyWords[i].tokVal);
-    // Identifier characters: the printable, non-blank ASCII characters.
-    for (int i = 0; i < 256; i++) ident_char[i] = i > ' ' && i < 127;
 }
 
 // --- input -----------------------------------------------------------------
@@ -168,23 +192,6 @@ static std::streamsize fill_input_buffer() {
     }
 }
 
-// Words that follow the current token in the buffer, seen ahead of the
-// scanner (see look_ahead below).
-struct PeekedWord {
-    std::streamsize end;  // the buffer offset after the word
-    uint32_t hash;        // its string hash
-    int step;             // the last string table prefetch step done for it
-};
-static const int PeekDepth = 3;
-static PeekedWord Peeked[PeekDepth];
-static int NumberPeeked = 0;
-static std::streamsize PeekPos = 0;  // where looking ahead goes on
-
-static void forget_peeked_words() {
-    NumberPeeked = 0;
-    PeekPos = 0;
-}
-
 // The next input character as an unsigned byte; 0 with InputEnded set when
 // the input is exhausted.
 static inline int read_char() {
@@ -192,7 +199,6 @@ static inline int read_char() {
         if (!InputEnded) {
             InputLen = fill_input_buffer();
             InputPos = 0;
-            forget_peeked_words();
         }
         if (InputEnded || InputLen <= 0) {
             InputEnded = true;
@@ -213,7 +219,6 @@ void RestartLexicalAnalyzer() {
     LookAhead = 0;
     HaveLookAhead = false;
     LineNumber = 1;
-    forget_peeked_words();
 }
 
 // --- token text ------------------------------------------------------------
@@ -260,10 +265,6 @@ static inline void append_run(const char* run, int n) {
 
 static inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-static inline bool is_white_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 [[noreturn]] static void unexpected_eof() {
     yyerror("Unexpected EOF");
     exit(255);
@@ -272,7 +273,7 @@ static inline bool is_white_space(int c) {
 static int IdentToToken(const char* text) { return TheKeyWordTable.GetToken(text); }
 
 // The length of the run of identifier characters at the start of
-// [p, end): the characters above ' ' and below 127, as in ident_char. Taken
+// [p, end): the characters above ' ' and below 127 (is_ident_char). Taken
 // sixteen bytes at a time where the buffer allows; as signed bytes, the
 // characters from 128 up are negative and so fall below ' '.
 static inline std::streamsize ident_run(const char* p, const char* end) {
@@ -287,45 +288,8 @@ static inline std::streamsize ident_run(const char* p, const char* end) {
         if (ident != 0xFFFF) return q - p + __builtin_ctz(~static_cast<unsigned>(ident));
     }
 #endif
-    while (q < end && ident_char[static_cast<unsigned char>(*q)]) q++;
+    while (q < end && is_ident_char(static_cast<unsigned char>(*q))) q++;
     return q - p;
-}
-
-// Looking ahead for the string table. Looking a name up waits for memory
-// three times in a row: for its bucket, for the chain's first entry, for
-// that entry's text. The words that follow the current token in the buffer
-// are seen here up to PeekDepth ahead, and each call takes every word seen
-// one prefetch step further (StringTable::prefetch), so that a name comes
-// to its lookup with that memory at hand. Only whole words in the buffer
-// after nothing but white space are seen; a number, a string, a comment or
-// the end of the buffer ends the look-ahead. It reads the buffer only, and
-// what it finds changes no token.
-static void look_ahead() {
-    // The words that the scanner has read are done with.
-    int done = 0;
-    while (done < NumberPeeked && Peeked[done].end < InputPos) done++;
-    for (int i = done; i < NumberPeeked; i++) Peeked[i - done] = Peeked[i];
-    NumberPeeked -= done;
-    for (int i = 0; i < NumberPeeked; i++)
-        if (Peeked[i].step < 2) NameTable.prefetch(Peeked[i].hash, ++Peeked[i].step);
-
-    // The character at InputPos - 1 is the look-ahead character.
-    if (PeekPos < InputPos - 1) PeekPos = InputPos - 1;
-    while (NumberPeeked < PeekDepth) {
-        std::streamsize p = PeekPos;
-        while (p < InputLen && is_white_space(static_cast<unsigned char>(InputBuffer[p]))) p++;
-        if (p == InputLen) return;
-        int c = static_cast<unsigned char>(InputBuffer[p]);
-        if (!ident_char[c] || is_digit(c) || c == '-' || c == '%' || c == '"') return;
-        std::streamsize length = ident_run(InputBuffer + p, InputBuffer + InputLen);
-        if (p + length == InputLen) return;  // the word may go on in the next block
-        uint32_t hash = 0;
-        for (std::streamsize i = p; i < p + length; i++)
-            hash = nox_string_hash_step(hash, InputBuffer[i]);
-        NameTable.prefetch(hash, 0);
-        PeekPos = p + length;
-        Peeked[NumberPeeked++] = {PeekPos, hash, 0};
-    }
 }
 
 static int ReadIdentOrKeyword() {
@@ -339,19 +303,13 @@ static int ReadIdentOrKeyword() {
             terminate_yytext();
             unexpected_eof();
         }
-        if (!ident_char[c]) {
+        if (!is_ident_char(c)) {
             LookAhead = c;
             break;
         }
         append_yytext(c);
     }
     terminate_yytext();
-    // A word seen ahead ends just before the look-ahead character; its hash
-    // is then known.
-    bool seen = NumberPeeked > 0 && Peeked[0].end == InputPos - 1;
-    uint32_t hash = seen ? Peeked[0].hash : 0;
-    look_ahead();
-    if (seen) return TheKeyWordTable.GetToken(yytext, yyleng, hash);
     return IdentToToken(yytext);
 }
 
@@ -459,43 +417,43 @@ int yylex() {
             return 0;
         }
         int c = LookAhead;
-        if (is_digit(c) || c == '-') {
-            yyleng = 0;
-            append_yytext(c);
-            return ReadNumber();
+        switch (char_class(c)) {
+            case CharClass::Number:
+                yyleng = 0;
+                append_yytext(c);
+                return ReadNumber();
+            case CharClass::Comment:
+                do {
+                    c = read_char();
+                    if (InputEnded) unexpected_eof();
+                } while (c != '\n');
+                // The newline is white space, counted next.
+                LookAhead = c;
+                continue;
+            case CharClass::Quote:
+                yyleng = 0;
+                return ReadString();
+            case CharClass::Name:
+                yyleng = 0;
+                append_yytext(c);
+                return ReadIdentOrKeyword();
+            case CharClass::Blank:
+                if (c == '\n') LineNumber++;
+                // The rest of a run of white space in the buffer, at once.
+                while (InputPos < InputLen && char_class(static_cast<unsigned char>(
+                                                  InputBuffer[InputPos])) == CharClass::Blank) {
+                    if (InputBuffer[InputPos] == '\n') LineNumber++;
+                    InputPos++;
+                }
+                LookAhead = read_char();
+                continue;
+            case CharClass::Other:
+                yyleng = 0;
+                append_yytext(c);
+                terminate_yytext();
+                LookAhead = read_char();
+                return c == '\0' ? NUL_BYTE_TOKEN : c;
         }
-        if (c == '%') {
-            do {
-                c = read_char();
-                if (InputEnded) unexpected_eof();
-            } while (c != '\n');
-            LookAhead = c;
-        }
-        if (c == '"') {
-            yyleng = 0;
-            return ReadString();
-        }
-        if (ident_char[c]) {
-            yyleng = 0;
-            append_yytext(c);
-            return ReadIdentOrKeyword();
-        }
-        if (is_white_space(c)) {
-            if (c == '\n') LineNumber++;
-            // The rest of a run of white space in the buffer, at once.
-            while (InputPos < InputLen &&
-                   is_white_space(static_cast<unsigned char>(InputBuffer[InputPos]))) {
-                if (InputBuffer[InputPos] == '\n') LineNumber++;
-                InputPos++;
-            }
-            LookAhead = read_char();
-            continue;
-        }
-        yyleng = 0;
-        append_yytext(c);
-        terminate_yytext();
-        LookAhead = read_char();
-        return c == '\0' ? NUL_BYTE_TOKEN : c;
     }
 }
 

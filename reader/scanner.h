@@ -3,8 +3,6 @@
 // and reports reader errors in the one-line form the converter uses.
 #pragma once
 
-#include <cstdint>
-
 #include "dyn_array.h"
 
 class Net;
@@ -64,8 +62,6 @@ public:
     int Hash(const char* s) const;
     void AddKeyWord(const char* s, int t);
     int GetToken(const char* s) const;
-    // The same for a word whose length and string hash are known.
-    int GetToken(const char* s, int length, uint32_t hash) const;
 
     int HashKey;
     KeyWordEntry** table;
@@ -77,7 +73,6 @@ private:
 };
 
 extern KeyWordTable TheKeyWordTable;
-extern int ident_char[256];
 
 extern char* yytext;
 extern int yyleng;
@@ -85,8 +80,7 @@ extern int yylmax;
 extern int LineNumber;
 extern YYSTYPE yylval;
 
-// Fills the keyword table and the character classes; call once before the
-// first yylex.
+// Fills the keyword table; call once before the first yylex.
 void InitializeLexicalAnalyzer();
 
 // Starts over on a new input in TheProgram->input_stream, at line 1 (the

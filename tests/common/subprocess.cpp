@@ -96,8 +96,16 @@ RunResult run_program(const std::vector<std::string>& program_argv, const std::s
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // An entry of `env` takes the place of an inherited one of its name.
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string inherited = *e;
+        bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& added) {
+            return name_of(added) == name_of(inherited);
+        });
+        if (!replaced) env_store.push_back(inherited);
+    }
     for (const auto& e : env) env_store.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(const_cast<char*>(e.c_str()));

@@ -37,8 +37,8 @@ std::vector<std::string> launch_command(const std::vector<std::string>& argv);
 // Runs `argv[0]` with the arguments `argv[1..]` in the directory `cwd`
 // (the current one when empty), with standard input read from `stdin_file`
 // (/dev/null when empty). `env` entries ("NAME=value") are added to the
-// inherited environment. A non-zero `address_space_kib` limits the child's
-// address space to that many KiB.
+// inherited environment, each in place of an inherited entry of its name. A non-zero
+// `address_space_kib` limits the child's address space to that many KiB.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
                       const std::string& stdin_file = "", const std::vector<std::string>& env = {},
                       long address_space_kib = 0);

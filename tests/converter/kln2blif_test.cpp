@@ -1,6 +1,7 @@
 // kln2blif end to end: whole BLIF outputs, where the output goes, the
 // command line, and the exit status.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -404,17 +405,34 @@ TEST(Kln2blif, ExitStatusCountsErrorsAndNeverWraps) {
 
 }  // namespace
 
+// A design generated with `cells` cells in units of about half as many,
+// written to `name` in `dir`.
+std::string generated_design(const TempDir& dir, const std::string& name, int cells) {
+    RunResult gen = run_program({GEN_KLN_PATH, "-cells", std::to_string(cells), "-unit-cells",
+                                 std::to_string(cells / 2), "-output", dir.file(name)});
+    EXPECT_EQ(gen.status, 0) << gen.err;
+    return name;
+}
+
+const std::string kArenaWarning =
+    "WARNING: the memory for the netlist cannot be placed at its fixed address: the order of "
+    "the cells in the output may differ from other runs\n";
+
 // The cell blocks come in the order of the cells' addresses; the converter
 // puts a unit's objects at the same addresses on every run, so separate
-// runs on one input give the same bytes (the example design gave a
-// different order in most runs before).
+// runs on one input give the same bytes. The design has two units, each of
+// several of the arena's blocks (a unit of a few thousand cells fits in the
+// first block, and would show the same bytes even if later blocks were
+// placed anywhere).
 TEST(Kln2blif, SameInputGivesTheSameBytesOnEveryRun) {
     TempDir dir;
+    std::string design = generated_design(dir, "design.kln", REPEATED_DESIGN_CELLS);
     std::string first_blif, first_err;
-    for (int run = 0; run < 6; run++) {
+    for (int run = 0; run < 3; run++) {
         std::string output = "run" + std::to_string(run) + ".blif";
-        RunResult r = kln2blif(dir, {"-input", EXAMPLES_DIR "/demo.kln", "-output", output});
-        ASSERT_EQ(r.status, 0) << r.err;
+        RunResult r = kln2blif(dir, {"-input", design, "-output", output});
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err.substr(0, 2000);
         std::string blif = read_file(dir.file(output));
         ASSERT_NE(blif.find(".names"), std::string::npos);
         if (run == 0) {
@@ -422,7 +440,7 @@ TEST(Kln2blif, SameInputGivesTheSameBytesOnEveryRun) {
             first_err = r.err;
             continue;
         }
-        EXPECT_EQ(blif, first_blif) << "run " << run;
+        EXPECT_TRUE(blif == first_blif) << "run " << run;
         EXPECT_EQ(r.err, first_err) << "run " << run;
     }
 }
@@ -465,4 +483,33 @@ TEST(Kln2blif, UnusedNetWarningsRepeatFromRunToRun) {
         std::sort(warnings.begin(), warnings.end());
         EXPECT_EQ(warnings, expected);
     }
+}
+
+// When the arena's address range is taken in the process (here by a library
+// loaded first that maps a page at its base), the arena takes its memory
+// elsewhere: the output is the same but for the order of its cells, and a
+// warning, once, says that the order may differ from other runs. On
+// Windows the arena does the same when the range is taken; the library is
+// loaded the Linux way, so the test runs there only.
+TEST(Kln2blif, WarnsOnceWhenTheFixedAddressIsTaken) {
+    const std::string program = KLN2BLIF_PATH;
+    if (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0)
+        GTEST_SKIP() << "the address range is taken with LD_PRELOAD";
+    TempDir dir;
+    std::string design = generated_design(dir, "design.kln", 30000);
+    RunResult fixed = kln2blif(dir, {"-input", design, "-output", "fixed.blif"});
+    ASSERT_EQ(fixed.status, 0) << fixed.err.substr(0, 2000);
+    // A sanitizer runtime would ask to be loaded first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    RunResult moved =
+        run_program({KLN2BLIF_PATH, "-input", design, "-output", "moved.blif"}, dir.path(), "",
+                    {std::string("LD_PRELOAD=") + OCCUPY_ARENA_BASE_PATH,
+                     std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                         "verify_asan_link_order=0"});
+    ASSERT_EQ(moved.status, 0) << moved.err.substr(0, 2000);
+    std::string expected_err = diagnostics(fixed);
+    EXPECT_EQ(expected_err.find("WARNING"), std::string::npos);
+    EXPECT_TRUE(diagnostics(moved) == kArenaWarning + expected_err) << moved.err.substr(0, 2000);
+    EXPECT_TRUE(canonical(read_file(dir.file("moved.blif"))) ==
+                canonical(read_file(dir.file("fixed.blif"))));
 }

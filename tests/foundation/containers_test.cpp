@@ -417,8 +417,9 @@ TEST(Set, LookaheadShowsTheMembersAhead) {
         while (walk.next(x)) {
             size_t at = walked.size();
             walked.push_back(x);
-            for (int k = 1; k <= 4; k++)
-                EXPECT_EQ(walk.ahead(k), at + k < order.size() ? order[at + k] : nullptr) << k;
+            int* seen[] = {walk.ahead<1>(), walk.ahead<2>(), walk.ahead<3>(), walk.ahead<4>()};
+            for (size_t k = 1; k <= 4; k++)
+                EXPECT_EQ(seen[k - 1], at + k < order.size() ? order[at + k] : nullptr) << k;
         }
         EXPECT_EQ(walked, order);
         EXPECT_EQ(walk.next(x), 0);
@@ -432,6 +433,20 @@ struct ArenaObject {
     DynArray<int> array{1};
     Set<int*> set{2};
 };
+
+// The arena's first storage lies at its base address, and so does the
+// first storage after the arena was emptied: the objects of every unit are
+// placed from there, the same way on every run.
+TEST(UnitArena, FirstStorageLiesAtTheBase) {
+    for (int unit = 0; unit < 2; unit++) {
+        void* first = UnitArena::allocate(100);
+        void* second = UnitArena::allocate(3 << 20);  // in a block of its own
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first), UnitArena::base_address);
+        EXPECT_TRUE(UnitArena::holds(second));
+        UnitArena::release(second, 3 << 20);
+        UnitArena::release(first, 100);
+    }
+}
 
 // Containers that are part of an object of the unit arena take their
 // storage from the arena and follow the same rules as anywhere else: the

@@ -272,21 +272,22 @@ TEST_F(ScannerTest, ReadsAcrossBufferBoundaries) {
     EXPECT_EQ(LineNumber, 20001);
 }
 
-TEST_F(ScannerTest, NamesSeenAheadAreTheInternedNames) {
-    // The scanner looks at the words after the current token for the string
-    // table. Runs of names of every length between keywords, numbers,
-    // strings and comments, over several blocks of the input buffer, each
-    // name new once and then read again: every name must come out as the
-    // one interned copy of its text.
+TEST_F(ScannerTest, NamesAreTheInternedNames) {
+    // Runs of names of every length between keywords, numbers, strings and
+    // comments, over several blocks of the input buffer, each name new once
+    // and then read again: every name must come out as the one interned
+    // copy of its text.
     const char* separators[] = {" ", "\n", "\t", " \r\n", "  "};
-    const char* others[] = {"and:", "12", "-3", "\"s t\"", "% comment\n", "=>", "x%y"};
+    // Besides, names glued to the end of a number or a string.
+    const char* others[] = {"and:", "12",  "-3",    "\"s t\"", "% comment\n",
+                            "=>",   "x%y", "12x%y", "\"s\"x%y"};
     std::string text;
     std::vector<std::string> names;
     for (int i = 0; i < 30000; i++) {
         std::string name = "n" + std::to_string(i % 7000) + std::string(i % 23, 'q');
         names.push_back(name);
         text += name + separators[i % 5];
-        if (i % 11 == 0) text += std::string(others[i % 7]) + " ";
+        if (i % 11 == 0) text += std::string(others[i % 9]) + " ";
     }
     start(text);
     size_t next = 0;
