@@ -276,8 +276,8 @@ private:
     // The entries keep their places in the pool and only the chains are
     // linked anew, walking the old ones in order. The pool grows first,
     // where it lies if it can (in the arena, when it is the last storage
-    // taken); else it moves, and is taken after the new buckets, so that it
-    // is the last storage again at its next growth.
+    // taken); else it moves, after the new buckets are taken, so that it is
+    // the last storage again at its next growth.
     void relink_in_place(int new_alloc) {
         bool grown = UnitArena::extend(this, bottom_cell, n_alloc, new_alloc);
         uint32_t* old_buckets = buckets;

@@ -143,16 +143,15 @@ void give_back(const void* owner, T* p, int n) {
     delete[] p;
 }
 
-// Storage of `new_n` (more than `n`) elements that begins with the `n`
-// elements at `p`, from take(owner, n): where it lies if it can grow there,
-// else moved (pages without copying them). The result is given back as
+// New storage of `new_n` (more than `n`) elements that begins with the `n`
+// elements at `p`, from take(owner, n), which is given back (pages are
+// moved, without copying them). The result is given back as
 // take(owner, new_n) would be.
 template <class T>
 T* grow(const void* owner, T* p, int n, int new_n) {
     static_assert(std::is_trivial_v<T>, "grown storage is moved by copying its bytes");
     if (storage<T>(owner, n) == Storage::pages)
         return static_cast<T*>(resize_pages(p, bytes_of<T>(n), bytes_of<T>(new_n)));
-    if (extend(owner, p, n, new_n)) return p;
     T* moved = take<T>(owner, new_n);
     std::memcpy(moved, p, bytes_of<T>(n));
     give_back(owner, p, n);
