@@ -199,7 +199,7 @@ public:
         added->key = key;
         set_value(added, value);
         if constexpr (KeepsHash<K>::value) added->hash = hash;
-        *link = static_cast<uint32_t>(top_cell - bottom_cell);
+        *link = link_of(added);
     }
 
     // The stored key equal to `key` (whose hash is `hash`), or null.
@@ -227,8 +227,10 @@ public:
 private:
     friend class HashTableIter<K, V>;
 
-    // The entry of a link value (see Entry::next), or null for 0.
+    // The entry of a link value (see Entry::next), or null for 0, and the
+    // link value of an entry of the pool.
     Entry* entry(uint32_t link) const { return link ? bottom_cell + (link - 1) : nullptr; }
+    uint32_t link_of(const Entry* e) const { return static_cast<uint32_t>(e - bottom_cell) + 1; }
 
     static V value_of(const Entry* e) {
         if constexpr (std::is_empty<V>::value)
@@ -250,51 +252,65 @@ private:
             return NOXObject<K>::hash(e->key);
     }
 
-    // Grows to grown_size of the live entries, re-inserting the keys in
-    // iteration order, each at the end of its new chain; removed entries are
-    // dropped. When nothing was removed, the entries stay where they are in
-    // the pool (which grows where it lies if it can) and only the chains are
-    // linked anew; otherwise the live entries are copied into a new pool in
-    // that order.
+    // Grows to grown_size of the live entries, keeping the keys in
+    // iteration order, each at the end of its new chain; removed entries
+    // are dropped.
     void rehash() {
         int new_alloc = grown_size(n_alloc - n_removed_elts);
-        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
-        int used = static_cast<int>(top_cell - bottom_cell);
-        Entry* old_pool = bottom_cell;
-        Entry* new_pool;
         if (n_removed_elts == 0)
-            new_pool = UnitArena::grow(this, bottom_cell, n_alloc, new_alloc);
+            relink_in_place(new_alloc);
         else
-            new_pool = UnitArena::take<Entry>(this, new_alloc);
-        Entry* top = new_pool;
-        for (int index = 0; index < n_alloc; index++) {
-            for (uint32_t link = buckets[index]; link;) {
-                Entry* moved;
-                if (n_removed_elts == 0) {
-                    moved = new_pool + (link - 1);
-                    link = moved->next;
-                } else {
-                    Entry* old = old_pool + (link - 1);
-                    link = old->next;
-                    moved = top++;
-                    *moved = *old;
-                }
-                moved->next = 0;
-                uint32_t* tail = &new_buckets[hash_of(moved) % static_cast<uint32_t>(new_alloc)];
-                while (*tail) tail = &new_pool[*tail - 1].next;
-                *tail = static_cast<uint32_t>(moved - new_pool) + 1;
+            compact(new_alloc);
+    }
+
+    // The entries keep their places in the pool and only the chains are
+    // linked anew, walking the old ones in order. The pool grows first,
+    // where it lies if it can (in the arena, when it is the last storage
+    // taken); else it moves, after the new buckets are taken, so that it is
+    // the last storage again at its next growth.
+    void relink_in_place(int new_alloc) {
+        bool grown = UnitArena::extend(this, bottom_cell, n_alloc, new_alloc);
+        uint32_t* old_buckets = buckets;
+        int old_alloc = n_alloc;
+        int used = static_cast<int>(top_cell - bottom_cell);
+        buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
+        if (!grown) bottom_cell = UnitArena::grow(this, bottom_cell, n_alloc, new_alloc);
+        top_cell = bottom_cell + used;
+        n_alloc = new_alloc;
+        for (int index = 0; index < old_alloc; index++) {
+            for (Entry* e = entry(old_buckets[index]); e;) {
+                Entry* next = entry(e->next);
+                append(e);
+                e = next;
             }
         }
+        UnitArena::give_back(this, old_buckets, old_alloc);
+    }
+
+    // The live entries are copied into a new pool in iteration order, and
+    // linked in that order.
+    void compact(int new_alloc) {
+        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
+        Entry* pool = UnitArena::take<Entry>(this, new_alloc);
+        Entry* top = pool;
+        for (int index = 0; index < n_alloc; index++)
+            for (Entry* e = head(index); e; e = entry(e->next)) *top++ = *e;
         UnitArena::give_back(this, buckets, n_alloc);
-        if (n_removed_elts == 0)
-            top = new_pool + used;
-        else
-            UnitArena::give_back(this, old_pool, n_alloc);
+        UnitArena::give_back(this, bottom_cell, n_alloc);
         buckets = new_buckets;
-        bottom_cell = new_pool;
+        bottom_cell = pool;
         top_cell = top;
         n_removed_elts = 0;
         n_alloc = new_alloc;
+        for (Entry* e = bottom_cell; e < top_cell; e++) append(e);
+    }
+
+    // Hooks the entry `e` of the pool at the end of its chain.
+    void append(Entry* e) {
+        e->next = 0;
+        uint32_t* tail = &buckets[hash_of(e) % static_cast<uint32_t>(n_alloc)];
+        while (*tail) tail = &entry(*tail)->next;
+        *tail = link_of(e);
     }
 
     // The link that points (or would point) to key's entry: a bucket or an

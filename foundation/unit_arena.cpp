@@ -224,12 +224,17 @@ void release_pages(void* p, size_t size) {
 }
 
 void* resize_pages(void* p, size_t size, size_t new_size) {
-    void* moved = allocate_pages(new_size);
 #ifdef __linux__
-    // The pages themselves move to the start of the new range, which is on
-    // a huge page boundary like the old one, so huge pages move whole.
-    if (mremap(p, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, moved) != MAP_FAILED) return moved;
+    // The pages themselves move to a new range on a huge page boundary,
+    // like the old one, so that huge pages move whole; the move takes the
+    // new range's place and length, so the pages stay one mapping, which
+    // every kernel can move again at the next growth.
+    void* place = allocate_pages(new_size);
+    if (mremap(p, size, new_size, MREMAP_MAYMOVE | MREMAP_FIXED, place) != MAP_FAILED) return place;
+    // A failed move may have unmapped the new range already.
+    release_pages(place, new_size);
 #endif
+    void* moved = allocate_pages(new_size);
     std::memcpy(moved, p, size);
     release_pages(p, size);
     return moved;

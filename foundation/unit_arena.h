@@ -84,8 +84,8 @@ const size_t page_storage = size_t(1) << 20;
 void* allocate_pages(size_t size);
 void release_pages(void* p, size_t size);
 // Pages of `size` bytes at `p` made `new_size` bytes long (more), keeping
-// their contents; they may move. The system moves the pages themselves
-// where it can, without copying.
+// their contents; they move. Where the system can (Linux), it moves the
+// pages themselves, without copying, and they stay one mapping.
 void* resize_pages(void* p, size_t size, size_t new_size);
 
 // The bytes of `n` elements. No element count of a container (at most
@@ -96,21 +96,36 @@ size_t bytes_of(int n) {
     return static_cast<size_t>(n) * sizeof(T);
 }
 
-// Storage for `n` elements of a container that lies at `owner`: from the
-// arena when the container is part of one of its objects, else from the
-// heap or, for large storage, from the system's pages. With `zeroed`, the
-// elements are zero. Elements are not constructed in the arena or in
-// pages, so these serve only types that need no construction.
+// Where the storage of `n` elements of a container that lies at `owner`
+// comes from: from the arena when the container is part of one of its
+// objects, else from the heap or, for large storage, from the system's
+// pages. Elements are not constructed in the arena or in pages, so these
+// serve only types that need no construction.
+enum class Storage { arena, heap, pages };
+
+template <class T>
+Storage storage(const void* owner, int n) {
+    if constexpr (std::is_trivial_v<T>) {
+        if (holds(owner)) return Storage::arena;
+        if (bytes_of<T>(n) >= page_storage) return Storage::pages;
+    }
+    return Storage::heap;
+}
+
+// Storage for `n` elements of a container that lies at `owner`; with
+// `zeroed`, the elements are zero.
 template <class T>
 T* take(const void* owner, int n, bool zeroed = false) {
-    if constexpr (std::is_trivial_v<T>) {
-        size_t size = bytes_of<T>(n);
-        if (holds(owner)) {
-            void* p = allocate(size);
-            if (zeroed) std::memset(p, 0, size);
+    switch (storage<T>(owner, n)) {
+        case Storage::arena: {
+            void* p = allocate(bytes_of<T>(n));
+            if (zeroed) std::memset(p, 0, bytes_of<T>(n));
             return static_cast<T*>(p);
         }
-        if (size >= page_storage) return static_cast<T*>(allocate_pages(size));
+        case Storage::pages:
+            return static_cast<T*>(allocate_pages(bytes_of<T>(n)));
+        case Storage::heap:
+            break;
     }
     return zeroed ? new T[n]() : new T[n];
 }
@@ -119,35 +134,34 @@ T* take(const void* owner, int n, bool zeroed = false) {
 // `new_n` elements where it lies if it can; returns whether it did.
 template <class T>
 bool extend(const void* owner, T* p, int n, int new_n) {
-    if constexpr (std::is_trivial_v<T>)
-        if (holds(owner)) return extend(p, bytes_of<T>(n), bytes_of<T>(new_n));
-    return false;
+    return storage<T>(owner, n) == Storage::arena && extend(p, bytes_of<T>(n), bytes_of<T>(new_n));
 }
 
 // Gives back what take(owner, n) returned.
 template <class T>
 void give_back(const void* owner, T* p, int n) {
-    if constexpr (std::is_trivial_v<T>) {
-        size_t size = bytes_of<T>(n);
-        if (holds(owner)) return release(p, size);
-        if (size >= page_storage) return release_pages(p, size);
+    switch (storage<T>(owner, n)) {
+        case Storage::arena:
+            return release(p, bytes_of<T>(n));
+        case Storage::pages:
+            return release_pages(p, bytes_of<T>(n));
+        case Storage::heap:
+            break;
     }
     delete[] p;
 }
 
-// Storage of `new_n` (more than `n`) elements that begins with the `n`
-// elements at `p`, from take(owner, n): where it lies if it can grow there,
-// else moved. The result is given back as take(owner, new_n) would be.
+// New storage of `new_n` (more than `n`) elements that begins with the `n`
+// elements at `p`, from take(owner, n), which is given back (pages are
+// moved, without copying them). The result is given back as
+// take(owner, new_n) would be.
 template <class T>
 T* grow(const void* owner, T* p, int n, int new_n) {
     static_assert(std::is_trivial_v<T>, "grown storage is moved by copying its bytes");
-    size_t size = bytes_of<T>(n);
-    size_t new_size = bytes_of<T>(new_n);
-    if (size >= page_storage && !holds(owner))
-        return static_cast<T*>(resize_pages(p, size, new_size));
-    if (extend(owner, p, n, new_n)) return p;
+    if (storage<T>(owner, n) == Storage::pages)
+        return static_cast<T*>(resize_pages(p, bytes_of<T>(n), bytes_of<T>(new_n)));
     T* moved = take<T>(owner, new_n);
-    std::memcpy(moved, p, size);
+    std::memcpy(moved, p, bytes_of<T>(n));
     give_back(owner, p, n);
     return moved;
 }

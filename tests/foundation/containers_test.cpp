@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <string>
@@ -232,8 +233,24 @@ struct TableModel {
     }
 };
 
-// Large tables, whose storage comes from the system's pages and whose pool
-// grows where it lies when nothing was removed, keep the same order as the
+#ifdef __linux__
+// Whether the `size` bytes at `p` lie in one mapping of this process.
+bool in_one_mapping(const void* p, size_t size) {
+    uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t dash = line.find('-');
+        uintptr_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+        uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+        if (start <= begin && begin < end) return begin + size <= end;
+    }
+    return false;
+}
+#endif
+
+// Large tables, whose storage comes from the system's pages and whose pool's
+// pages move when it grows with nothing removed, keep the same order as the
 // plain rules, with removals between growths and without.
 TEST(HashTable, LargeTablesFollowTheRulesThroughEveryRehash) {
     for (int remove_every : {0, 7}) {
@@ -257,6 +274,10 @@ TEST(HashTable, LargeTablesFollowTheRulesThroughEveryRehash) {
             int v = -1;
             ASSERT_TRUE(table.get(key, v)) << key;
         }
+#ifdef __linux__
+        // Moved pages stay one mapping, which every kernel can move again.
+        EXPECT_TRUE(in_one_mapping(table.bottom_cell, table.n_alloc * sizeof *table.bottom_cell));
+#endif
     }
 }
 
@@ -504,6 +525,45 @@ TEST(UnitArena, LastArrayGrowsInPlace) {
     UnitArena::release(after, 8);
     array->~DynArray<int>();
     UnitArena::release(memory, sizeof(DynArray<int>));
+}
+
+// A table of an arena object grows its pool where it lies while the pool
+// is the last storage taken: right after the table is made, and after a
+// growth that moved it (a moved pool is taken after the new buckets). Else
+// the pool moves. The keys keep the order of a table on the heap.
+TEST(UnitArena, TablePoolGrowsWhereItLiesWhenLast) {
+    void* memory = UnitArena::allocate(sizeof(HashTable<int, int>));
+    HashTable<int, int>* table = new (memory) HashTable<int, int>(10);
+    HashTable<int, int> on_heap(10);
+    const struct {
+        int keys;             // keys in the table after the growth
+        int size;             // the table's size after it
+        bool storage_before;  // other storage is taken just before it
+        bool stays;           // the pool lies where it lay
+    } cases[] = {
+        {11, 31, false, true},
+        {32, 93, false, false},  // the buckets of the last growth follow the pool
+        {94, 279, true, false},
+        {280, 837, false, true},
+    };
+    std::vector<void*> others;
+    int keys = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "growth to " << c.size);
+        if (c.storage_before) others.push_back(UnitArena::allocate(8));
+        const void* pool = table->bottom_cell;
+        for (; keys < c.keys; keys++) {
+            table->put(keys * 7, keys);
+            on_heap.put(keys * 7, keys);
+        }
+        EXPECT_EQ(table->n_alloc, c.size);
+        EXPECT_EQ(table->bottom_cell == pool, c.stays);
+        EXPECT_TRUE(UnitArena::holds(table->bottom_cell));
+        EXPECT_EQ(keys_in_order(*table), keys_in_order(on_heap));
+    }
+    table->~HashTable<int, int>();
+    for (void* other : others) UnitArena::release(other, 8);
+    UnitArena::release(memory, sizeof(HashTable<int, int>));
 }
 
 // ---- Limits: the growth rule of every container ----
