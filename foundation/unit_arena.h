@@ -122,10 +122,8 @@ T* take(const void* owner, int n, bool zeroed = false) {
             if (zeroed) std::memset(p, 0, bytes_of<T>(n));
             return static_cast<T*>(p);
         }
-        case Storage::pages:
-            return static_cast<T*>(allocate_pages(bytes_of<T>(n)));
-        case Storage::heap:
-            break;
+        case Storage::pages: return static_cast<T*>(allocate_pages(bytes_of<T>(n)));
+        case Storage::heap: break;
     }
     return zeroed ? new T[n]() : new T[n];
 }
@@ -141,12 +139,9 @@ bool extend(const void* owner, T* p, int n, int new_n) {
 template <class T>
 void give_back(const void* owner, T* p, int n) {
     switch (storage<T>(owner, n)) {
-        case Storage::arena:
-            return release(p, bytes_of<T>(n));
-        case Storage::pages:
-            return release_pages(p, bytes_of<T>(n));
-        case Storage::heap:
-            break;
+        case Storage::arena: return release(p, bytes_of<T>(n));
+        case Storage::pages: return release_pages(p, bytes_of<T>(n));
+        case Storage::heap: break;
     }
     delete[] p;
 }

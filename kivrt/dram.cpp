@@ -65,12 +65,9 @@ Dram::Dram(const DramModel& model)
 
 uint32_t Dram::charged(uint32_t word) const {
     switch (model_.polarity) {
-        case Polarity::HIGH:
-            return ~0u;
-        case Polarity::LOW:
-            return 0;
-        case Polarity::ALTERNATING:
-            return (dram_row(word) & 2) ? 0 : ~0u;
+        case Polarity::HIGH: return ~0u;
+        case Polarity::LOW: return 0;
+        case Polarity::ALTERNATING: return (dram_row(word) & 2) ? 0 : ~0u;
     }
     return ~0u;
 }

@@ -17,12 +17,8 @@ class DramTest : public Design {
 public:
     bool read32(SimBoard& board, uint32_t offset, uint32_t& value) override {
         switch (offset) {
-            case 0x20004:
-                value = write_address_;
-                return true;
-            case 0x2000c:
-                value = read_address_;
-                return true;
+            case 0x20004: value = write_address_; return true;
+            case 0x2000c: value = read_address_; return true;
             case 0x20020:
                 value = ready() ? board.dram.read(read_address_, sim_now()) : ~0u;
                 read_address_ = (read_address_ + 1) & (Dram::WORDS - 1);
@@ -36,16 +32,12 @@ public:
             case 0x20000:
                 if (!ready() && board.pci.control30 == 3) init_cycles_++;
                 return true;
-            case 0x20004:
-                write_address_ = value & (Dram::WORDS - 1);
-                return true;
+            case 0x20004: write_address_ = value & (Dram::WORDS - 1); return true;
             case 0x20008:
                 if (ready()) board.dram.write(write_address_, value, sim_now());
                 write_address_ = (write_address_ + 1) & (Dram::WORDS - 1);
                 return true;
-            case 0x2000c:
-                read_address_ = value & (Dram::WORDS - 1);
-                return true;
+            case 0x2000c: read_address_ = value & (Dram::WORDS - 1); return true;
         }
         return false;
     }

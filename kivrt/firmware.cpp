@@ -55,8 +55,7 @@ public:
             return true;
         }
         switch (state_) {
-            case UNSYNCED:
-                break;
+            case UNSYNCED: break;
             case SYNCED:
                 if (data) {
                     state_ = RECEIVING;
@@ -149,12 +148,8 @@ void pci_control_written(SimBoard& board, uint32_t offset, uint32_t value) {
     if (!feeder_loaded(board)) return;
     bool trigger = false;
     switch (change_over_class(board.config.firmware_version, board.config.revision)) {
-        case 0:
-            trigger = offset == 0x38 && (value & 0x20000);
-            break;
-        case 1:
-            trigger = offset == 0x30 && (value & 0x2);
-            break;
+        case 0: trigger = offset == 0x38 && (value & 0x20000); break;
+        case 1: trigger = offset == 0x30 && (value & 0x2); break;
         case 2:
             trigger =
                 offset == 0x08 && (value & 0x80) && !(value & 0x40) && (board.pci.security & 0x100);

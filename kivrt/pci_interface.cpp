@@ -12,18 +12,10 @@ bool info_offset(uint32_t offset) { return offset % 0x40 == 0 && offset / 0x40 <
 bool pci_read32(SimBoard& board, uint32_t offset, uint32_t& value) {
     PciInterface& pci = board.pci;
     switch (offset) {
-        case 0x08:
-            value = pci.control08;
-            return true;
-        case 0x30:
-            value = pci.control30;
-            return true;
-        case 0x38:
-            value = pci.control38;
-            return true;
-        case 0x10008:
-            value = pci.security;
-            return true;
+        case 0x08: value = pci.control08; return true;
+        case 0x30: value = pci.control30; return true;
+        case 0x38: value = pci.control38; return true;
+        case 0x10008: value = pci.security; return true;
     }
     if (!info_offset(offset)) return false;
     value = board.config.info_block[offset / 0x40];

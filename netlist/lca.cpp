@@ -25,25 +25,13 @@ LCA::LCA(const char* part_type) {
     } else if (upper.compare(0, 3, "XC4") == 0 && three_digits(upper)) {
         chipSeries = XC4k;
         switch (letter) {
-            case 'A':
-                chipFamily = XC_4kA;
-                break;
-            case 'D':
-                chipFamily = XC_4kD;
-                break;
+            case 'A': chipFamily = XC_4kA; break;
+            case 'D': chipFamily = XC_4kD; break;
             case 'E':
-            case 'X':
-                chipFamily = XC_4kE;
-                break;
-            case 'H':
-                chipFamily = XC_4kH;
-                break;
-            case 'L':
-                chipFamily = XC_4kL;
-                break;
-            default:
-                chipFamily = XC_4k;
-                break;
+            case 'X': chipFamily = XC_4kE; break;
+            case 'H': chipFamily = XC_4kH; break;
+            case 'L': chipFamily = XC_4kL; break;
+            default: chipFamily = XC_4k; break;
         }
     } else if (upper.compare(0, 3, "XCV") == 0) {
         chipSeries = XCVirtex;

@@ -350,22 +350,14 @@ static int decode_escape(int c, int& pending) {
         return value & 0xFF;
     }
     switch (c) {
-        case 'a':
-            return 7;
-        case 'b':
-            return 8;
-        case 'f':
-            return 12;
-        case 'n':
-            return 10;
-        case 'r':
-            return 13;
-        case 't':
-            return 9;
-        case 'v':
-            return 11;
-        default:
-            return c;
+        case 'a': return 7;
+        case 'b': return 8;
+        case 'f': return 12;
+        case 'n': return 10;
+        case 'r': return 13;
+        case 't': return 9;
+        case 'v': return 11;
+        default: return c;
     }
 }
 
@@ -430,9 +422,7 @@ int yylex() {
                 // The newline is white space, counted next.
                 LookAhead = c;
                 continue;
-            case CharClass::Quote:
-                yyleng = 0;
-                return ReadString();
+            case CharClass::Quote: yyleng = 0; return ReadString();
             case CharClass::Name:
                 yyleng = 0;
                 append_yytext(c);

@@ -377,8 +377,7 @@ void Unit::generate() {
                 c.nout = static_cast<uint8_t>(kMacros[c.macro].nout);
                 pick_distinct(c.nin);
                 break;
-            default:
-                pick_distinct(c.nin);
+            default: pick_distinct(c.nin);
         }
 
         bool blif_driven = c.kind <= K_FLOAT;
