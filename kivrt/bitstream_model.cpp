@@ -69,15 +69,45 @@ void write_header(const ConfigLayout& layout, uint32_t* words, uint32_t length_c
 }
 
 // CRC-4 (x^4 + x + 1) over the start bit and the data bits of the frame,
-// first bit first.
+// first bit first. A frame is thousands of bits and every patch checks
+// every frame twice, so the bits go through the register eight at a time:
+// crc_after_byte[reg][byte] is the register after the eight bits of `byte`,
+// least significant (first) bit first.
+namespace {
+
+unsigned crc_step(unsigned reg, unsigned bit) {
+    unsigned feedback = ((reg >> 3) ^ bit) & 1;
+    reg = (reg << 1) & 0xf;
+    return feedback ? reg ^ 0x3 : reg;
+}
+
+struct CrcTable {
+    unsigned char after[16][256];
+    CrcTable() {
+        for (unsigned reg = 0; reg < 16; reg++)
+            for (unsigned byte = 0; byte < 256; byte++) {
+                unsigned r = reg;
+                for (int i = 0; i < 8; i++) r = crc_step(r, (byte >> i) & 1);
+                after[reg][byte] = static_cast<unsigned char>(r);
+            }
+    }
+};
+const CrcTable crc_table;
+
+}  // namespace
+
 unsigned frame_check(const ConfigLayout& layout, const uint32_t* words, int f) {
     unsigned reg = 0;
-    int start = frame_start(layout, f);
-    for (int e = start; e <= start + layout.frame_data; e++) {
-        unsigned feedback = ((reg >> 3) ^ get_bit(words, e)) & 1;
-        reg = (reg << 1) & 0xf;
-        if (feedback) reg ^= 0x3;
+    int e = frame_start(layout, f);
+    const int end = e + layout.frame_data + 1;
+    for (; end - e >= 8; e += 8) {
+        // Bits e to e + 7, which may reach into the next word (inside the
+        // frame, so that word exists).
+        uint64_t pair = words[e / 32];
+        if (e % 32 > 24) pair |= static_cast<uint64_t>(words[e / 32 + 1]) << 32;
+        reg = crc_table.after[reg][(pair >> (e % 32)) & 0xff];
     }
+    for (; e < end; e++) reg = crc_step(reg, get_bit(words, e));
     return reg;
 }
 

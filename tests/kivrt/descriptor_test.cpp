@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bitstream_model.h"
 #include "configurations.h"
+#include "parts.h"
 #include "sim.h"
 
 namespace {
@@ -280,6 +282,35 @@ TEST(DescriptorCheckTest, NullChainIsRefused) {
     std::string error;
     EXPECT_EQ(select_variant(nullptr, kiv_parts[0], error), nullptr);
     EXPECT_EQ(error, "no configuration given");
+}
+
+}  // namespace
+
+namespace {
+
+// Each frame's check, worked out one bit at a time from its definition:
+// CRC-4 with the polynomial x^4 + x + 1 over the frame's start bit and data
+// bits, first bit first, on every part's layout and on filler bits that
+// change from word to word.
+TEST(FrameCheckTest, AgreesWithTheBitByBitDefinition) {
+    for (int p = 0; p < kiv_part_count; p++) {
+        const KivPart& part = kiv_parts[p];
+        SCOPED_TRACE(part.name);
+        const ConfigLayout layout = config_layout(part.rows, part.columns, part.config_bits);
+        std::vector<uint32_t> words((part.config_bits + 31) / 32);
+        uint32_t state = 0x9e3779b9u + p;
+        for (uint32_t& word : words) word = state = state * 1664525u + 1013904223u;
+        for (int f = 0; f < layout.frames; f++) {
+            const int start = HEADER_BITS + f * (layout.frame_data + FRAME_OVERHEAD);
+            unsigned reg = 0;
+            for (int e = start; e <= start + layout.frame_data; e++) {
+                unsigned top = (reg >> 3) & 1;
+                reg = (reg << 1) & 0xf;
+                if (top ^ get_bit(words.data(), e)) reg ^= 0x3;
+            }
+            ASSERT_EQ(frame_check(layout, words.data(), f), reg) << "frame " << f;
+        }
+    }
 }
 
 }  // namespace
