@@ -181,3 +181,10 @@ bool file_exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
+
+uint32_t window_register(const std::string& window, uint32_t offset) {
+    uint32_t value = 0;
+    for (int b = 3; b >= 0; b--)
+        value = value << 8 | static_cast<unsigned char>(window[offset + b]);
+    return value;
+}

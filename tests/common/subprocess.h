@@ -2,6 +2,7 @@
 // end-to-end tests of the built programs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ std::string windows_build_dir();
 // Linux program finds this build's through LD_LIBRARY_PATH.
 RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& dir);
+// The 32-bit register at byte `offset` of a plain runtime's window, as its
+// file holds it after a run (little-endian).
+uint32_t window_register(const std::string& window, uint32_t offset);
 
 // The command that runs `argv`: a Windows program (a name ending in ".exe")
 // is started through the launcher that BRONDEL_EXE_LAUNCHER names (wine64),

@@ -282,12 +282,7 @@ TEST_F(DramcheckTest, RuntimeWithoutTheSimulatorsAccessors) {
     // address and data words written (the pattern ends with a word of 0),
     // and the untouched read-data register.
     std::string after = read_file(window);
-    auto reg = [&after](uint32_t offset) {
-        uint32_t value = 0;
-        for (int b = 3; b >= 0; b--)
-            value = value << 8 | static_cast<unsigned char>(after[offset + b]);
-        return value;
-    };
+    auto reg = [&after](uint32_t offset) { return window_register(after, offset); };
     EXPECT_EQ(reg(0x30), 3u);
     for (uint32_t offset : {0x20000u, 0x20004u, 0x20008u, 0x2000cu})
         EXPECT_EQ(reg(offset), 0u) << offset;

@@ -362,12 +362,7 @@ TEST_F(Fwburn, RuntimeWithoutTheSimulatorsAccessors) {
     // What the sequence wrote last: the serial register's closing half
     // clock, the security bit, and the control register's bit 7.
     std::string after = read_file(window);
-    auto reg = [&after](uint32_t offset) {
-        uint32_t value = 0;
-        for (int b = 3; b >= 0; b--)
-            value = value << 8 | static_cast<unsigned char>(after[offset + b]);
-        return value;
-    };
+    auto reg = [&after](uint32_t offset) { return window_register(after, offset); };
     EXPECT_EQ(reg(0x10), 3u);
     EXPECT_EQ(reg(0x10008), 0x100u);
     EXPECT_EQ(reg(0x08), 0x80u);
