@@ -8,7 +8,7 @@
 __attribute__((init_priority(102))) StringTable NameTable(4098, 1001);
 
 StringTable::StringTable(int string_size, int hash_size) : table(hash_size), storage(1), recent() {
-    allocate(string_size > 1 ? string_size : 1);
+    allocate(string_size > 1 ? static_cast<size_t>(string_size) : 1);
 }
 
 StringTable::~StringTable() {
@@ -28,14 +28,16 @@ char* StringTable::intern(const char* name, int length, uint32_t hash) {
         return *stored;
     }
     int n = static_cast<int>(within(name_limit, static_cast<size_t>(length))) + 1;
+    size_t taken = link_size + static_cast<size_t>(n);
     StringArea* area = &storage[storage.n_elts - 1];
-    if (area->size - (area->top - area->bottom) < n) {
-        allocate(area->size > n ? area->size : n);
+    if (area->size - static_cast<size_t>(area->top - area->bottom) < taken) {
+        allocate(area->size > taken ? area->size : taken);
         area = &storage[storage.n_elts - 1];
     }
-    char* copy = area->top;
+    char* copy = area->top + link_size;
+    set_link(copy, nullptr);
     std::memcpy(copy, name, n);
-    area->top += n;
+    area->top += taken;
     table.put(copy, NoValue(), hash);
     recent[recent_slot(copy)] = copy;
     return copy;
@@ -46,7 +48,7 @@ char* StringTable::intern(const char* name, int length) {
     return intern(std::string(name, n).c_str());
 }
 
-void StringTable::allocate(int new_size) {
+void StringTable::allocate(size_t new_size) {
     char* block = new char[new_size];
     StringArea area = {block, block, new_size};
     storage += area;

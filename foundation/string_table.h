@@ -1,9 +1,14 @@
 // StringTable: keeps one copy of each distinct text and hands out its
 // address, so equal texts are equal pointers. Copies are packed into large
-// blocks that never move; interned texts live as long as the table.
+// blocks that never move; interned texts live as long as the table. Each
+// copy is preceded by its link: one pointer, null when the text is stored,
+// that the model sets to tie the name to the object it names (the net of
+// that name in the current unit), so that a use of the name reaches the
+// object without a second lookup.
 #pragma once
 
 #include <climits>
+#include <cstring>
 
 #include "dyn_array.h"
 #include "growth.h"
@@ -12,7 +17,7 @@
 struct StringArea {
     char* bottom;  // start of the block
     char* top;     // first free byte
-    int size;      // bytes in the block
+    size_t size;   // bytes in the block
 };
 
 class StringTable {
@@ -38,8 +43,21 @@ public:
     // does for the words it reads.
     char* intern(const char* name, int length, uint32_t hash);
 
+    // The link of a stored copy, and setting it.
+    static void* link(const char* copy) {
+        void* value;
+        std::memcpy(&value, copy - link_size, link_size);
+        return value;
+    }
+    static void set_link(char* copy, void* value) {
+        std::memcpy(copy - link_size, &value, link_size);
+    }
+
+    // The bytes of a link; copies are packed without alignment.
+    static constexpr int link_size = sizeof(void*);
+
 private:
-    void allocate(int new_size);
+    void allocate(size_t new_size);
 
     // Recently returned copies, each in the slot of its address. A stored
     // copy is its own interned form, and names are often interned again

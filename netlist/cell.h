@@ -239,7 +239,7 @@ public:
     } place;
     char* name;  // interned; the CLB's identity
 
-    // Interned name -> CLB; a released CLB leaves a null entry (see Net::table).
+    // Interned name -> CLB; a released CLB leaves a null entry (see registry.h).
     static HashTable<void*, CLB*> table;
 
     static CLB* get(const char* name, OccurType occur_type);
@@ -292,7 +292,7 @@ public:
         char* str;
     } place;
 
-    // Interned name -> IOB; a released IOB leaves a null entry (see Net::table).
+    // Interned name -> IOB; a released IOB leaves a null entry (see registry.h).
     static HashTable<void*, IOB*> table;
 
     static IOB* get(const char* name, OccurType occur_type);

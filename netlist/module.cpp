@@ -135,7 +135,7 @@ KlnChip::~KlnChip() {
 
 void KlnChip::reset_all_tables() {
     CLB::table.clear();
-    Net::table.clear();
+    Net::forget_names();
     IOB::table.clear();
     OpaqueDef::release_all();
 }

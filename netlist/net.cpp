@@ -1,14 +1,30 @@
 #include "net.h"
 
-#include "registry.h"
 #include "utilities.h"
 
-HashTable<void*, Net*> Net::table(10);
+char Net::released;
+DynArray<char*> Net::declared(10);
 
 char* SaveString(const char* s) { return NameTable.intern(s); }
 
 Net* Net::get(const char* name, OccurType occur_type) {
-    return registry_get(table, "net", name, occur_type);
+    char* key = SaveString(name);
+    void* linked = StringTable::link(key);
+    if (occur_type == FIRST_OCCUR) {
+        ErrorHandler::user_assert(linked == nullptr, "net %s declared more than once", key);
+        Net* net = new Net(key);
+        StringTable::set_link(key, net);
+        declared += key;
+        return net;
+    }
+    ErrorHandler::user_assert(linked != nullptr && linked != &released,
+                              "net %s used before being declared", key);
+    return static_cast<Net*>(linked);
+}
+
+void Net::forget_names() {
+    for (int i = 0; i < declared.n_elts; i++) StringTable::set_link(declared[i], nullptr);
+    declared.n_elts = 0;
 }
 
 // Three nets in four have one sink and almost all others two: a first table
@@ -24,4 +40,6 @@ Net::Net(const char* name)
     this->name = SaveString(name);
 }
 
-Net::~Net() { registry_release(table, name, this); }
+Net::~Net() {
+    if (StringTable::link(name) == this) StringTable::set_link(name, &released);
+}

@@ -37,14 +37,15 @@ public:
     char* global_buf;            // interned name of the global buffer, or null
     int is_locked_buf;           // 1 once a global buffer was assigned
 
-    // Interned name -> net. Does not own the nets. A released net whose name
-    // is still registered leaves a null entry behind: the name still counts
-    // as declared, but a use of it is refused.
-    static HashTable<void*, Net*> table;
-
     // Declares (FIRST_OCCUR) or looks up (OTHER_OCCUR) the net `name`;
-    // stops the program on a redeclaration or an undeclared use.
+    // stops the program on a redeclaration or an undeclared use. The net of
+    // a name is its link in the string table (see StringTable), so that a
+    // use costs no lookup beyond interning the name. A released net leaves
+    // `released` in its name's link: the name still counts as declared, but
+    // a use of it is refused.
     static Net* get(const char* name, OccurType occur_type);
+    // Forgets every declared name, for the next unit.
+    static void forget_names();
 
     explicit Net(const char* name);
     virtual ~Net();
@@ -58,6 +59,10 @@ public:
 
     // Writes the net's name.
     virtual void print(std::ostream& os);
+
+private:
+    static char released;             // its address marks a released net's name
+    static DynArray<char*> declared;  // the names whose links are set
 };
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.

@@ -1,5 +1,6 @@
-// The lookup and release rules shared by the name registries of nets, CLBs
-// and IOBs (each class's static `table`, indexed by interned name).
+// The lookup and release rules shared by the name registries of CLBs and
+// IOBs (each class's static `table`, indexed by interned name). Nets follow
+// the same rules through their names' links (see Net::get).
 #pragma once
 
 #include "hash_table.h"

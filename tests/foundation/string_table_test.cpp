@@ -36,12 +36,35 @@ TEST(StringTable, StoredCopiesAndTheirTailsInternByText) {
     EXPECT_EQ(table.table.size(), 3);
 }
 
-TEST(StringTable, EmptyTextTakesOneByte) {
+TEST(StringTable, EmptyTextTakesItsLinkAndOneByte) {
     StringTable table(4098, 1001);
     char* e = table.intern("");
     EXPECT_EQ(*e, '\0');
-    EXPECT_EQ(table.storage[0].top - table.storage[0].bottom, 1);
+    EXPECT_EQ(table.storage[0].top - table.storage[0].bottom, StringTable::link_size + 1);
     EXPECT_EQ(table.intern(""), e);
+}
+
+// A new copy's link is null; a set link stays with its copy alone, also
+// across blocks and when the text is interned again.
+TEST(StringTable, LinksStayWithTheirCopies) {
+    StringTable table(64, 11);
+    int objects[3];
+    char* a = table.intern("a");
+    char* b = table.intern("b");
+    char* long_text = table.intern(std::string(100, 'x').c_str());
+    for (char* copy : {a, b, long_text}) EXPECT_EQ(StringTable::link(copy), nullptr);
+    StringTable::set_link(a, &objects[0]);
+    StringTable::set_link(long_text, &objects[2]);
+    char* c = table.intern("c");
+    EXPECT_EQ(table.storage.n_elts, 3);
+    EXPECT_EQ(StringTable::link(c), nullptr);
+    EXPECT_EQ(StringTable::link(table.intern("a")), &objects[0]);
+    EXPECT_EQ(StringTable::link(b), nullptr);
+    EXPECT_EQ(StringTable::link(long_text), &objects[2]);
+    StringTable::set_link(b, &objects[1]);
+    EXPECT_EQ(StringTable::link(a), &objects[0]);
+    EXPECT_STREQ(a, "a");
+    EXPECT_STREQ(b, "b");
 }
 
 TEST(StringTable, InternWithLength) {
@@ -59,18 +82,31 @@ TEST(StringTable, InternWithLength) {
 
 struct BlockCase {
     const char* label;
-    std::vector<int> lengths;  // texts interned in turn (distinct texts of these lengths)
-    std::vector<int> sizes;    // block sizes afterwards
-    std::vector<int> used;     // bytes used in each block afterwards
+    std::vector<int> lengths;   // texts interned in turn (distinct texts of these lengths)
+    std::vector<size_t> sizes;  // block sizes afterwards
+    std::vector<int> used;      // bytes used in each block afterwards
 };
 
 TEST(StringTable, BlockBoundaries) {
+    // Each copy takes its link, its text and its NUL.
+    const int half = 2049 - StringTable::link_size - 1;
+    const int taken_10 = StringTable::link_size + 11;
+    const size_t taken_5000 = StringTable::link_size + 5001;
     const BlockCase cases[] = {
-        {"exactly full", {2048, 2048}, {4098}, {4098}},
-        {"next text opens a block of the same size", {2048, 2048, 0}, {4098, 4098}, {4098, 1}},
-        {"one byte short", {2048, 2047, 1}, {4098, 4098}, {4097, 2}},
-        {"long text gets its own size", {10, 5000}, {4098, 5001}, {11, 5001}},
-        {"and the next block keeps that size", {10, 5000, 3}, {4098, 5001, 5001}, {11, 5001, 4}},
+        {"exactly full", {half, half}, {4098}, {4098}},
+        {"next text opens a block of the same size",
+         {half, half, 0},
+         {4098, 4098},
+         {4098, StringTable::link_size + 1}},
+        {"one byte short", {half, half - 1, 1}, {4098, 4098}, {4097, StringTable::link_size + 2}},
+        {"long text gets its own size",
+         {10, 5000},
+         {4098, taken_5000},
+         {taken_10, static_cast<int>(taken_5000)}},
+        {"and the next block keeps that size",
+         {10, 5000, 3},
+         {4098, taken_5000, taken_5000},
+         {taken_10, static_cast<int>(taken_5000), StringTable::link_size + 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -115,7 +151,7 @@ TEST(StringTable, IndexRehashKeepsAddresses) {
 }
 
 TEST(StringTable, GlobalNameTable) {
-    EXPECT_EQ(NameTable.storage[0].size, 4098);
+    EXPECT_EQ(NameTable.storage[0].size, 4098u);
     EXPECT_GE(NameTable.table.n_alloc, 1001);
     EXPECT_EQ(NameTable.intern("global"), NameTable.intern(std::string("global").c_str()));
 }
