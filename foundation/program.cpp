@@ -164,6 +164,17 @@ std::wstring full_path(const std::wstring& name) {
     return long_name;
 }
 
+// A full path in the literal form (\\?\C:\... or \\?\UNC\server\...), which
+// the system takes as it stands and with no 260-character limit, and back.
+std::wstring literal_path(const std::wstring& full) {
+    return full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+std::wstring plain_path(const std::wstring& literal) {
+    if (literal.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + literal.substr(8);
+    if (literal.compare(0, 4, L"\\\\?\\") == 0) return literal.substr(4);
+    return literal;
+}
+
 // The same path, ignoring letter case as the file system does.
 bool same_path(const std::wstring& a, const std::wstring& b) {
     return !a.empty() && a.size() == b.size() &&
@@ -184,15 +195,11 @@ bool identify(HANDLE handle, FileIdentity& id) {
 }
 
 Lookup identify_file(const char* name, FileIdentity& id) {
-    // The full path with the \\?\ prefix reaches a long name even where the
-    // system's 260-character limit is in force.
     std::wstring full = full_path(wide(name));
     if (full.empty()) return Lookup::UNKNOWN;
-    std::wstring literal =
-        full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-    HANDLE handle =
-        CreateFileW(literal.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(literal_path(full).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lookup::ABSENT
@@ -225,7 +232,7 @@ bool same_file_by_path(const char* output_name, const char* input_name) {
             size = GetFinalPathNameByHandleW(standard_input(), &name[0], size, 0);
             if (size != 0 && size < name.size()) {
                 name.resize(size);
-                input = full_path(name.compare(0, 4, L"\\\\?\\") == 0 ? name.substr(4) : name);
+                input = full_path(plain_path(name));
             }
         }
     }
