@@ -218,6 +218,11 @@ public:
         return 1;
     }
 
+    // Gives every key the value `value`.
+    void set_all_values(const V& value) {
+        for (Entry* e = bottom_cell; e < top_cell; e++) set_value(e, value);
+    }
+
     void clear() {
         top_cell = bottom_cell;
         std::memset(buckets, 0, static_cast<size_t>(n_alloc) * sizeof *buckets);

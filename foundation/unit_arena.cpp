@@ -187,6 +187,15 @@ void release(void* p, size_t size) {
     top = nullptr;
 }
 
+void release_all() {
+#ifdef UNIT_ARENA_ASAN
+    for (int i = 0; i <= current; i++) ASAN_POISON_MEMORY_REGION(blocks[i].bottom, blocks[i].size);
+#endif
+    live_objects = 0;
+    current = -1;
+    top = nullptr;
+}
+
 void* allocate_pages(size_t size) {
     within(piece_bytes, size);
 #ifdef _WIN32

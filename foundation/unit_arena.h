@@ -20,10 +20,10 @@
 // too (see UnitArena::holds): a unit's memory is then released all at once,
 // without a call of the heap allocator per table.
 //
-// Objects are not given back one by one: when the last object taken from
-// the arena is released (the unit has been destroyed), the whole arena is
-// emptied and the next unit starts again at the base address. The blocks
-// stay reserved for the next unit.
+// Memory is not reused object by object: when the last object taken from
+// the arena is released, or the unit releases all of them at once, the
+// whole arena is emptied and the next unit starts again at the base
+// address. The blocks stay reserved for the next unit.
 #pragma once
 
 #include <climits>
@@ -69,6 +69,11 @@ bool extend(void* p, size_t size, size_t new_size);
 // Gives back the object of `size` bytes at `p`; the arena is emptied when
 // no object is left.
 void release(void* p, size_t size);
+
+// Gives back every object at once, without running destructors, and
+// empties the arena: for the end of a unit, whose objects own nothing
+// outside the arena.
+void release_all();
 
 // Whether `p` lies in memory of the arena, that is, inside one of its
 // objects. A container that lies there takes its storage from the arena.

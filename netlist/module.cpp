@@ -1,6 +1,7 @@
 #include "module.h"
 
 #include "program.h"
+#include "registry.h"
 #include "utilities.h"
 
 Module* TheModule = nullptr;
@@ -18,25 +19,13 @@ Module::Module(const char* name) : name(nullptr) {
 
 Module::~Module() {
     if (TheProgram->no_output_generated) return;
-
-    Net* net;
-    // Before initialisation `nets` is still empty and the declaration sets
-    // hold the nets; after it, `nets` holds every net of those sets.
-    for (Set<Net*>* owned : {&nets, &inputs, &outputs, &internals, &unused}) {
-        bool declared = owned != &nets && owned != &unused;
-        if (declared && nets.size() > 0) continue;
-        SetIter<Net*> net_iter(*owned);
-        while (net_iter.next(net)) delete net;
-    }
-
-    SetIter<Cell*> cell_iter(cells);
-    Cell* cell;
-    while (cell_iter.next(cell)) delete cell;
-
-    SetIter<CLB*> clb_iter(clbs);
-    CLB* clb;
-    while (clb_iter.next(clb)) delete clb;
-
+    // The nets, cells and CLBs are the last objects of the unit's arena (a
+    // chip gives back its IOBs first) and own nothing outside it: they are
+    // given back at once, their names released as their destructors would
+    // release them, instead of one by one.
+    Net::release_names();
+    registry_release_all(CLB::table);
+    UnitArena::release_all();
     free_the_output_stream();
 }
 
@@ -127,9 +116,10 @@ KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod
 }
 
 KlnChip::~KlnChip() {
-    delete module;
+    // The IOBs go first: the module gives back the rest of the unit's arena.
     if (!TheProgram->no_output_generated)
         for (int i = 0; i < iobs.n_elts; i++) delete iobs[i];
+    delete module;
     delete part_type;
 }
 

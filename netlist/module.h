@@ -11,9 +11,8 @@
 #include "net.h"
 #include "set.h"
 
-// The nets, cells and CLBs of one netlist. Owns the nets listed in `nets`
-// (or, before initialisation, in its three declaration sets) and `unused`,
-// the cells in `cells` and the CLBs in `clbs`.
+// The nets, cells and CLBs of one netlist. Owns them all: they are the last
+// objects of the unit's arena, given back with it when the module goes.
 class Module {
 public:
     char* name;

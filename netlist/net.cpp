@@ -27,6 +27,10 @@ void Net::forget_names() {
     declared.n_elts = 0;
 }
 
+void Net::release_names() {
+    for (int i = 0; i < declared.n_elts; i++) StringTable::set_link(declared[i], &released);
+}
+
 // Three nets in four have one sink and almost all others two: a first table
 // of two entries holds them without growing.
 Net::Net(const char* name)

@@ -46,6 +46,9 @@ public:
     static Net* get(const char* name, OccurType occur_type);
     // Forgets every declared name, for the next unit.
     static void forget_names();
+    // Marks the net of every declared name released, as the nets'
+    // destructors would, when the unit is given back at once.
+    static void release_names();
 
     explicit Net(const char* name);
     virtual ~Net();

@@ -34,3 +34,10 @@ void registry_release(HashTable<void*, T*>& table, char* name, T* object) {
     T* registered;
     if (table.get(name, registered) && registered == object) table.put(name, nullptr);
 }
+
+// The release of every registered object at once, when the unit that owns
+// them all is given back: each entry becomes null.
+template <class T>
+void registry_release_all(HashTable<void*, T*>& table) {
+    table.set_all_values(nullptr);
+}
