@@ -93,16 +93,17 @@ CLB* CLB::get(const char* name, OccurType occur_type) {
 // A CLB holds the logic of at most four outputs (F, G and the two flip-flops
 // or H): a first table of four takes the placed nets without growing.
 CLB::CLB(const char* name)
-    : cell_outputs(4), place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name)) {
-    for (int i = 0; i < n_clb_pins; i++) pins[i] = nullptr;
+    : cell_outputs(4), pins(nullptr), place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name)) {}
+
+CLB::~CLB() {
+    if (pins) UnitArena::give_back(this, pins, n_clb_pins);
+    registry_release(table, name, this);
 }
 
-CLB::~CLB() { registry_release(table, name, this); }
-
 void CLB::constrain_pin(Net* net, const char* pin_name, CLBDir direction) {
-    char* pin = SaveString(pin_name);
+    char* interned = SaveString(pin_name);
     int i = 0;
-    while (i < n_clb_pins && clb_pin_names[i] != pin && lc_clb_pin_names[i] != pin) i++;
+    while (i < n_clb_pins && clb_pin_names[i] != interned && lc_clb_pin_names[i] != interned) i++;
 
     if (direction == INPUT && i >= X) {
         *ErrorHandler::noxError << "ERROR: CLB " << get_source_name() << ": attempt to use pin "
@@ -119,11 +120,12 @@ void CLB::constrain_pin(Net* net, const char* pin_name, CLBDir direction) {
                                 << "\" to assign to\n";
         return;
     }
-    if (pins[i] && pins[i] != net) {
+    if (pin(i) && pin(i) != net) {
         *ErrorHandler::noxError << "ERROR: clb " << name << ": nets \"" << net->name << "\" and \""
                                 << pins[i]->name << "\" both assigned to pin " << pin_name << "\n";
         return;
     }
+    if (!pins) pins = UnitArena::take<Net*>(this, n_clb_pins, true);
     pins[i] = net;
     locked_pins += PinSet(static_cast<CLBPin>(i));
 }

@@ -229,8 +229,10 @@ extern const char* const CLB_suffix;  // "_CLB"
 class CLB {
 public:
     Set<Net*> cell_outputs;  // nets whose source cells sit in this CLB
-    Net* pins[n_clb_pins];   // the net bound to each pin, or null
-    PinSet locked_pins;      // the pins that a constraint has bound
+    // The net bound to each pin, n_clb_pins entries; null until a constraint
+    // binds the first pin (most CLBs have none), see pin().
+    Net** pins;
+    PinSet locked_pins;  // the pins that a constraint has bound
     struct {
         CLBPlaceType type;
         char* str;
@@ -253,6 +255,9 @@ public:
         return UnitArena::allocate(size);
     }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
+
+    // The net bound to `pin`, or null.
+    Net* pin(int pin) const { return pins ? pins[pin] : nullptr; }
 
     void constrain_pin(Net* net, const char* pin_name, CLBDir direction);
     void constrain_input(Net* net, const char* pin_name);

@@ -132,11 +132,11 @@ TEST_F(CellTest, PinConstraints) {
         EXPECT_EQ(errors.str(), s.report);
         EXPECT_EQ(clb->locked_pins.bit_vector, s.bits);
     }
-    EXPECT_EQ(clb->pins[A], net("n"));
-    EXPECT_EQ(clb->pins[COUT], net("m"));
-    EXPECT_EQ(clb->pins[COUT0], net("m"));
-    EXPECT_EQ(clb->pins[DI], net("n"));
-    EXPECT_EQ(clb->pins[X], nullptr);
+    EXPECT_EQ(clb->pin(A), net("n"));
+    EXPECT_EQ(clb->pin(COUT), net("m"));
+    EXPECT_EQ(clb->pin(COUT0), net("m"));
+    EXPECT_EQ(clb->pin(DI), net("n"));
+    EXPECT_EQ(clb->pin(X), nullptr);
     delete m;
 }
 
