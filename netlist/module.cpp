@@ -94,10 +94,6 @@ void Module::initialize() {
             net->source->assign_to_clb(clb);
         }
     }
-
-    nets += inputs;
-    nets += outputs;
-    nets += internals;
 }
 
 // ---------------------------------------------------------------- KlnChip

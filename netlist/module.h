@@ -20,7 +20,6 @@ public:
     Set<Net*> outputs;    // nets of the output section
     Set<Net*> internals;  // nets of the internal section; after
                           // initialisation only the used ones
-    Set<Net*> nets;       // after initialisation: inputs, outputs, internals
     Set<Net*> unused;     // internal nets that nothing drives or reads
     Set<Cell*> cells;     // the module's cells (not the IOBs)
     Set<CLB*> clbs;

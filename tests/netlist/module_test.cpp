@@ -19,7 +19,7 @@ Cell* add_and(Module* m, Net* a, Net* b, Net* y) {
     return cell;
 }
 
-TEST_F(ModuleTest, InitializeLinksSinksAndCollectsNets) {
+TEST_F(ModuleTest, InitializeLinksSinks) {
     Module* m = make_module("m", {"a", "b"}, {"y"}, {"w"});
     Cell* gate = add_and(m, net("a"), net("b"), net("w"));
     Cell* inv = new Not(net("w"), net("y"));
@@ -28,8 +28,7 @@ TEST_F(ModuleTest, InitializeLinksSinksAndCollectsNets) {
     EXPECT_TRUE(net("a")->sinks.contains(gate));
     EXPECT_TRUE(net("b")->sinks.contains(gate));
     EXPECT_TRUE(net("w")->sinks.contains(inv));
-    EXPECT_EQ(m->nets.size(), 4);
-    for (const char* n : {"a", "b", "y", "w"}) EXPECT_TRUE(m->nets.contains(net(n))) << n;
+    EXPECT_TRUE(m->internals.contains(net("w")));
     EXPECT_EQ(m->cells.size(), 4);  // two PIs and two gates
     EXPECT_EQ(errors.str(), "");
     delete m;
@@ -43,8 +42,7 @@ TEST_F(ModuleTest, UnusedInternalNetIsDropped) {
     EXPECT_EQ(errors.str(), "WARNING: net \"w\" declared but not used\n");
     EXPECT_TRUE(m->unused.contains(w));
     EXPECT_FALSE(m->internals.contains(w));
-    EXPECT_FALSE(m->nets.contains(w));
-    EXPECT_EQ(m->nets.size(), 2);
+    EXPECT_EQ(m->internals.size(), 0);
     delete m;  // w is released with the unused nets
 }
 
@@ -80,7 +78,7 @@ TEST_F(ModuleTest, InputTakenOverByAnIOBLosesItsPrimaryInput) {
     EXPECT_EQ(m->cells.size(), 2);  // the PI of g is gone (and released)
     EXPECT_EQ(net("g")->source, pad);
     EXPECT_EQ(net("a")->source->type(), CELL_PI);
-    EXPECT_TRUE(m->nets.contains(net("g")));
+    EXPECT_TRUE(m->inputs.contains(net("g")));
     EXPECT_EQ(errors.str(), "");
     delete chip;
 }
