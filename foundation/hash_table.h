@@ -108,14 +108,24 @@ struct HashTableValue<V, true> {};
 // Entries are linked by their place in the pool: `next` (and each bucket)
 // holds 1 + the pool index of the entry, 0 for none. Half the size of a
 // pointer, and the pool may move as a whole when it grows.
-template <class K, class V, bool = KeepsHash<K>::value>
+template <class K, class V, bool = KeepsHash<K>::value, bool = std::is_empty<V>::value>
 struct HashTableEntry : HashTableValue<V> {
     K key;
     uint32_t next;  // the next entry of the same bucket
 };
 
+// A set's entry (no value) is packed: a pointer key and its link take 12
+// bytes, not 16, and a large unit's sets hold millions of them.
+#pragma pack(push, 4)
 template <class K, class V>
-struct HashTableEntry<K, V, true> : HashTableValue<V> {
+struct HashTableEntry<K, V, false, true> {
+    K key;
+    uint32_t next;  // the next entry of the same bucket
+};
+#pragma pack(pop)
+
+template <class K, class V, bool Empty>
+struct HashTableEntry<K, V, true, Empty> : HashTableValue<V> {
     K key;
     uint32_t next;  // the next entry of the same bucket
     uint32_t hash;  // NOXObject<K>::hash(key)
