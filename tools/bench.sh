@@ -89,6 +89,11 @@ median() {  # values...; "failed", "timeout" and "" pass through
     printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%g", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+least() {  # values...; "failed", "timeout" and "" pass through
+    case ${1:-} in ""|failed|timeout) echo "${1:-}"; return ;; esac
+    printf '%s\n' "$@" | sort -g | head -n 1
+}
+
 fmt_ratio() {  # peer seconds, kln2blif seconds
     case $1 in timeout|failed|skipped) echo "-" ;; *) awk -v p="$1" -v k="$2" 'BEGIN { printf "%.1f", p / (k > 0 ? k : 0.005) }' ;; esac
 }
@@ -160,8 +165,10 @@ for design in "${sizes[@]}"; do
     mbps=$(awk -v m="$in_mb" -v s="$k_s" 'BEGIN { printf "%.0f", m / (s > 0 ? s : 0.005) }')
     us=$(awk -v s="$k_s" -v c="$cells" 'BEGIN { printf "%.3f", s * 1e6 / c }')
     if [ "$design" = "$cells" ]; then
-        growth=$([ -n "$prev_us" ] && awk -v a="$us" -v b="$prev_us" 'BEGIN { printf "x%.2f", a / b }' || echo "-")
-        prev_us=$us
+        # shellcheck disable=SC2086
+        least_us=$(awk -v s="$(least ${times[kln2blif]})" -v c="$cells" 'BEGIN { printf "%.4f", s * 1e6 / c }')
+        growth=$([ -n "$prev_us" ] && awk -v a="$least_us" -v b="$prev_us" 'BEGIN { printf "x%.2f", a / b }' || echo "-")
+        prev_us=$least_us
     else
         growth=-
     fi
@@ -183,6 +190,6 @@ for design in "${sizes[@]}"; do
 done
 echo
 echo "Times in seconds (resolution 0.01 s), memory as peak resident set; MB = 2^20 bytes."
-echo "us/cell: kln2blif's wall time per logic cell; growth: its change from the previous multi-unit size (x1.00 = linear)."
+echo "us/cell: kln2blif's wall time per logic cell; growth: the change of its least time per cell (the fastest of the runs) from the previous multi-unit size (x1.00 = linear)."
 echo "N 1u: the single-unit design of N cells (one chip)."
 echo "ABC reads and writes one file per BLIF model (its read_blif takes only the first model of a file)."
