@@ -94,19 +94,23 @@ static void write_cell_text(std::ostream& os) {
     os.write(cell_text.data(), static_cast<std::streamsize>(cell_text.size()));
 }
 
-static void add_name(std::string& text, Net* net) {
-    size_t length = std::strlen(net->name);
-    check_name("net", net->name, length);
-    text.append(net->name, length);
+static void add_name(std::string& text, char* name) {
+    size_t length = std::strlen(name);
+    check_name("net", name, length);
+    text.append(name, length);
 }
+
+// A cell's output is written by the cell's own name, which is its output
+// net's: the net itself need not be read.
+static void add_output_name(std::string& text, Cell* cell) { add_name(text, cell->name); }
 
 static void cell_header(std::string& text, Cell* cell) {
     text += ".names ";
     for (int i = 0; i < cell->inputs.n_elts; i++) {
-        add_name(text, cell->inputs[i]);
+        add_name(text, cell->inputs[i]->name);
         text += ' ';
     }
-    add_name(text, cell->output);
+    add_output_name(text, cell);
     text += '\n';
 }
 
@@ -147,7 +151,7 @@ static void write_cover(std::string& text, CellType kind, int n) {
 static void add_stage_name(std::string& text, int stage, Cell* cell) {
     text += std::to_string(stage);
     text += '$';
-    text += cell->output->name;
+    text += cell->name;
 }
 
 // Writes an OR, AND or XOR gate. A gate wider than `width` becomes a chain:
@@ -174,11 +178,11 @@ static void print_gate(std::ostream& os, Cell* cell, CellType kind, int width) {
             text += ' ';
         }
         for (int i = next; i < next + take; i++) {
-            add_name(text, cell->inputs[i]);
+            add_name(text, cell->inputs[i]->name);
             text += ' ';
         }
         if (last) {
-            add_name(text, cell->output);
+            add_output_name(text, cell);
         } else {
             add_stage_name(text, stage, cell);
         }
@@ -218,9 +222,9 @@ void Floating::print(std::ostream& os) { print_names(os, this, "0\n"); }
 void Reg::print(std::ostream& os) {
     std::string& text = start_cell_text();
     text += ".latch ";
-    add_name(text, inputs[0]);
+    add_name(text, inputs[0]->name);
     text += ' ';
-    add_name(text, output);
+    add_output_name(text, this);
     text += " 0\n";
     write_cell_text(os);
 }
