@@ -264,7 +264,7 @@ private:
         if constexpr (KeepsHash<K>::value)
             return e->hash;
         else
-            return NOXObject<K>::hash(e->key);
+            return NOXObject<K>::hash(K(e->key));  // a copy: a set's key may be unaligned
     }
 
     // Grows to grown_size of the live entries, keeping the keys in
@@ -336,7 +336,7 @@ private:
             if constexpr (KeepsHash<K>::value) {
                 // An interned text is often looked up by its own address.
                 if (e->hash == hash && (e->key == key || NOXObject<K>::equal(key, e->key))) break;
-            } else if (NOXObject<K>::equal(key, e->key)) {
+            } else if (NOXObject<K>::equal(key, K(e->key))) {  // as in hash_of
                 break;
             }
         }
