@@ -459,13 +459,20 @@ struct ArenaObject {
 // first storage after the arena was emptied: the objects of every unit are
 // placed from there, the same way on every run.
 TEST(UnitArena, FirstStorageLiesAtTheBase) {
-    for (int unit = 0; unit < 2; unit++) {
+    // The first unit gives its objects back one by one, the second all at
+    // once, the third finds the arena empty either way.
+    for (int unit = 0; unit < 3; unit++) {
+        SCOPED_TRACE(unit);
         void* first = UnitArena::allocate(100);
         void* second = UnitArena::allocate(3 << 20);  // in a block of its own
         EXPECT_EQ(reinterpret_cast<uintptr_t>(first), UnitArena::base_address);
         EXPECT_TRUE(UnitArena::holds(second));
-        UnitArena::release(second, 3 << 20);
-        UnitArena::release(first, 100);
+        if (unit == 1) {
+            UnitArena::release_all();
+        } else {
+            UnitArena::release(second, 3 << 20);
+            UnitArena::release(first, 100);
+        }
     }
 }
 

@@ -95,6 +95,7 @@ TEST_F(CellTest, PinConstraints) {
     Module* m = make_module("m", {}, {}, {"n", "m"});
     CLB* clb = CLB::get("U1-_3_CLB", FIRST_OCCUR);
     m->clbs += clb;
+    for (int pin = 0; pin < n_clb_pins; pin++) EXPECT_EQ(clb->pin(pin), nullptr) << pin;
     struct Step {
         const char* net;
         const char* pin;
