@@ -26,33 +26,48 @@ uint8_t window_read8(KivHandle board, uint32_t offset) { return board[offset]; }
 BOOL no_driver(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) { return 0; }
 #endif
 
-// A function of the runtime that provides KivOpen, looked up by name; null
-// when it has none.
-typedef void (*AnyFunction)();
-AnyFunction runtime_function(const char* name) {
+#ifdef _WIN32
+typedef HMODULE Runtime;
+#else
+typedef void* Runtime;
+#endif
+
+// The loaded module that provides KivOpen, or null.
+Runtime find_runtime() {
 #ifdef _WIN32
     HMODULE runtime;
     if (!GetModuleHandleExA(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             reinterpret_cast<LPCSTR>(&KivOpen), &runtime))
         return nullptr;
-    return reinterpret_cast<AnyFunction>(GetProcAddress(runtime, name));
+    return runtime;
 #else
     Dl_info info;
     if (!dladdr(reinterpret_cast<void*>(&KivOpen), &info)) return nullptr;
     // The runtime is loaded already: this only finds its handle.
-    void* runtime = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    return runtime ? reinterpret_cast<AnyFunction>(dlsym(runtime, name)) : nullptr;
+    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+#endif
+}
+
+// A function of `runtime`, looked up by name; null when it has none.
+typedef void (*AnyFunction)();
+AnyFunction runtime_function(Runtime runtime, const char* name) {
+    if (!runtime) return nullptr;
+#ifdef _WIN32
+    return reinterpret_cast<AnyFunction>(GetProcAddress(runtime, name));
+#else
+    return reinterpret_cast<AnyFunction>(dlsym(runtime, name));
 #endif
 }
 
 KivAccess bind_runtime() {
+    Runtime runtime = find_runtime();
     KivAccess simulator = {
-        reinterpret_cast<decltype(&KivSimRead32)>(runtime_function("KivSimRead32")),
-        reinterpret_cast<decltype(&KivSimWrite32)>(runtime_function("KivSimWrite32")),
-        reinterpret_cast<decltype(&KivSimRead8)>(runtime_function("KivSimRead8")),
+        reinterpret_cast<decltype(&KivSimRead32)>(runtime_function(runtime, "KivSimRead32")),
+        reinterpret_cast<decltype(&KivSimWrite32)>(runtime_function(runtime, "KivSimWrite32")),
+        reinterpret_cast<decltype(&KivSimRead8)>(runtime_function(runtime, "KivSimRead8")),
         reinterpret_cast<decltype(&KivSimDeviceIoControl)>(
-            runtime_function("KivSimDeviceIoControl")),
+            runtime_function(runtime, "KivSimDeviceIoControl")),
     };
     if (simulator.read32 && simulator.write32 && simulator.read8 && simulator.device_io_control)
         return simulator;

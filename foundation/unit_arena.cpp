@@ -182,9 +182,7 @@ void release(void* p, size_t size) {
     (void)p;
     (void)size;
 #endif
-    if (--live_objects > 0) return;
-    current = -1;
-    top = nullptr;
+    if (--live_objects <= 0) release_all();
 }
 
 void release_all() {

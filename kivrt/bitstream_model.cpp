@@ -71,7 +71,7 @@ void write_header(const ConfigLayout& layout, uint32_t* words, uint32_t length_c
 // CRC-4 (x^4 + x + 1) over the start bit and the data bits of the frame,
 // first bit first. A frame is thousands of bits and every patch checks
 // every frame twice, so the bits go through the register eight at a time:
-// crc_after_byte[reg][byte] is the register after the eight bits of `byte`,
+// crc_table.after[reg][byte] is the register after the eight bits of `byte`,
 // least significant (first) bit first.
 namespace {
 

@@ -22,14 +22,16 @@ Net* Net::get(const char* name, OccurType occur_type) {
     return static_cast<Net*>(linked);
 }
 
+void Net::link_declared_names(void* link) {
+    for (int i = 0; i < declared.n_elts; i++) StringTable::set_link(declared[i], link);
+}
+
 void Net::forget_names() {
-    for (int i = 0; i < declared.n_elts; i++) StringTable::set_link(declared[i], nullptr);
+    link_declared_names(nullptr);
     declared.n_elts = 0;
 }
 
-void Net::release_names() {
-    for (int i = 0; i < declared.n_elts; i++) StringTable::set_link(declared[i], &released);
-}
+void Net::release_names() { link_declared_names(&released); }
 
 // Three nets in four have one sink and almost all others two: a first table
 // of two entries holds them without growing.

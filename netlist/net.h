@@ -66,6 +66,9 @@ public:
 private:
     static char released;             // its address marks a released net's name
     static DynArray<char*> declared;  // the names whose links are set
+
+    // Sets the link of every declared name to `link`.
+    static void link_declared_names(void* link);
 };
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.

@@ -23,7 +23,6 @@ namespace {
 // The window spans every register the programs use.
 const uint32_t window_size = 0x40000;
 
-KivHandle window = nullptr;
 KivBoard record;
 
 [[noreturn]] void cannot_map(const char* device_name) {
@@ -55,7 +54,7 @@ KivHandle KivOpen(const char* device_name, int) {
     if (view == MAP_FAILED) cannot_map(device_name);
     record.driver_handle = nullptr;
 #endif
-    window = static_cast<KivHandle>(view);
+    KivHandle window = static_cast<KivHandle>(view);
     KivReadInfo(window);
     return window;
 }
@@ -67,7 +66,6 @@ void KivClose(KivHandle board) {
 #else
     munmap(const_cast<uint8_t*>(board), window_size);
 #endif
-    window = nullptr;
 }
 
 void KivDisableDriverBoardProbes(KivHandle) {}

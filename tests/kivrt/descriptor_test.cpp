@@ -301,7 +301,7 @@ TEST(FrameCheckTest, AgreesWithTheBitByBitDefinition) {
         uint32_t state = 0x9e3779b9u + p;
         for (uint32_t& word : words) word = state = state * 1664525u + 1013904223u;
         for (int f = 0; f < layout.frames; f++) {
-            const int start = HEADER_BITS + f * (layout.frame_data + FRAME_OVERHEAD);
+            const int start = frame_start(layout, f);
             unsigned reg = 0;
             for (int e = start; e <= start + layout.frame_data; e++) {
                 unsigned top = (reg >> 3) & 1;

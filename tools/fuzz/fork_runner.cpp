@@ -25,7 +25,6 @@ extern "C" [[noreturn]] void __real_exit(int status);
 namespace {
 
 bool in_child = false;
-const char* forbidden_exit = nullptr;  // set while exit() is a crash
 uint8_t* shared_counters = nullptr;
 std::string scratch;
 
@@ -86,10 +85,6 @@ void redirect(int fd, int flags) {
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
     if (!in_child) __real_exit(status);
-    if (forbidden_exit) {
-        fprintf(stderr, "fuzz: exit(%d) %s\n", status, forbidden_exit);
-        child_crash();
-    }
     child_end(status);
 }
 
@@ -118,8 +113,6 @@ std::string fuzz_write_file(const char* name, const uint8_t* data, size_t size) 
     }
     return path;
 }
-
-void fuzz_child_forbid_exit(const char* reason) { forbidden_exit = reason; }
 
 int fuzz_run_in_child(int (*body)(void* context), void* context) {
     const std::string& dir = fuzz_scratch_dir();

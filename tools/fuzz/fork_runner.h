@@ -35,8 +35,3 @@ std::string fuzz_write_file(const char* name, const uint8_t* data, size_t size);
 // Runs body() in a child process; its return value is the child's exit
 // status. Returns the child's exit status (0 to 255).
 int fuzz_run_in_child(int (*body)(void* context), void* context);
-
-// Marks the child's work from here on as a phase that must not end in
-// exit(): an exit() after this call is reported as a crash. Used where an
-// earlier phase made input that the next phase must accept.
-void fuzz_child_forbid_exit(const char* reason);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitstream_model.h"
 #include "kivrt.h"
 #include "parts.h"
 #include "patch_info.h"
@@ -69,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char patched[16];
     if (patch_info(&request, current, verbose, patched) != 0) return 0;
 
-    uint32_t length = 0;
-    for (int e = 12; e <= 35; e++) length = length << 1 | bitstream_get(&request, e);
+    uint32_t length = read_length_count(words.data());
     if (length < 0x80000) broken("the length count is below 0x80000");
     if (BrondelRomCRC(16, patched) != 0) broken("the patched block's check byte is wrong");
     return 0;
