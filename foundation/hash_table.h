@@ -233,6 +233,17 @@ public:
         for (Entry* e = bottom_cell; e < top_cell; e++) set_value(e, value);
     }
 
+    // Keeps the first `n` entries put and drops the later ones, for a
+    // table that nothing was ever removed from: its pool then holds the
+    // entries in the order they were put. The chains are linked anew.
+    void keep_first(int n) {
+        ErrorHandler::system_assert(n_removed_elts == 0 && 0 <= n && n <= size(),
+                                    "keep_first of %d entries, hash_table", n);
+        top_cell = bottom_cell + n;
+        std::memset(buckets, 0, static_cast<size_t>(n_alloc) * sizeof *buckets);
+        for (Entry* e = bottom_cell; e < top_cell; e++) append(e);
+    }
+
     void clear() {
         top_cell = bottom_cell;
         std::memset(buckets, 0, static_cast<size_t>(n_alloc) * sizeof *buckets);

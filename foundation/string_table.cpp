@@ -48,6 +48,19 @@ char* StringTable::intern(const char* name, int length) {
     return intern(std::string(name, n).c_str());
 }
 
+StringTableMark StringTable::mark() const {
+    const StringArea& area = storage[storage.n_elts - 1];
+    return {table.size(), storage.n_elts - 1, static_cast<size_t>(area.top - area.bottom)};
+}
+
+void StringTable::release_since(const StringTableMark& mark) {
+    table.keep_first(mark.entries);
+    while (storage.n_elts - 1 > mark.block) delete[] storage.pop().bottom;
+    StringArea& area = storage[mark.block];
+    area.top = area.bottom + mark.used;
+    std::memset(recent, 0, sizeof recent);
+}
+
 void StringTable::allocate(size_t new_size) {
     char* block = new char[new_size];
     StringArea area = {block, block, new_size};

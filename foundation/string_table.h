@@ -20,6 +20,13 @@ struct StringArea {
     size_t size;   // bytes in the block
 };
 
+// A point in a table's history, to which release_since goes back.
+struct StringTableMark {
+    int entries;  // texts stored
+    int block;    // the block being filled
+    size_t used;  // bytes used in it
+};
+
 class StringTable {
 public:
     // The longest text the table stores: with its NUL, its size is an int.
@@ -42,6 +49,13 @@ public:
     // string hash (nox_string_hash) the caller already has, as the scanner
     // does for the words it reads.
     char* intern(const char* name, int length, uint32_t hash);
+
+    // The present point, and the release of every text stored after it:
+    // interning such a text again stores it anew. The caller guarantees
+    // that none of those copies is still in use; the blocks taken for
+    // them go back to the heap.
+    StringTableMark mark() const;
+    void release_since(const StringTableMark& mark);
 
     // The link of a stored copy, and setting it.
     static void* link(const char* copy) {

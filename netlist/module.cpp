@@ -1,5 +1,7 @@
 #include "module.h"
 
+#include <string>
+
 #include "program.h"
 #include "registry.h"
 #include "utilities.h"
@@ -98,17 +100,33 @@ void Module::initialize() {
 
 // ---------------------------------------------------------------- KlnChip
 
+// The string table's point at the end of the last chip's constructor: the
+// names stored after it are those of the units since then.
+static StringTableMark unit_names;
+static bool unit_names_marked = false;
+
+void KlnChip::begin_input() { unit_names_marked = false; }
+
 KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod)
     : name(nullptr),
       part_type(nullptr),
       defaultClockPeriod(defaultClockPeriod),
       iobs(1),
       module(nullptr) {
-    ErrorHandler::system_assert(name != nullptr, "name != NULL, module");
-    this->name = SaveString(name);
-    this->part_type = new LCA(part_type);
-    allocate_the_output_stream(this->name);
+    ErrorHandler::system_assert(name != nullptr && part_type != nullptr, "name != NULL, module");
+    // The names of the units since the last chip are used no more once the
+    // registries are empty (nothing of those units is left), so their texts
+    // are released: a design of many units keeps only one unit's names.
+    // This chip's own two names were read after the mark, so they are
+    // interned anew from copies.
+    std::string own_name(name), own_part_type(part_type);
     reset_all_tables();
+    if (unit_names_marked) NameTable.release_since(unit_names);
+    this->name = SaveString(own_name.c_str());
+    this->part_type = new LCA(own_part_type.c_str());
+    allocate_the_output_stream(this->name);
+    unit_names = NameTable.mark();
+    unit_names_marked = true;
 }
 
 KlnChip::~KlnChip() {

@@ -51,6 +51,11 @@ public:
 
     // Empties the CLB, net, IOB and opaque-definition registries.
     static void reset_all_tables();
+    // For a caller that reads a second input in the same process: its first
+    // chip keeps the names interned before it, as a program's first chip
+    // does. (Each later chip releases the names of the units read since
+    // the chip before it.)
+    static void begin_input();
 
     void print(std::ostream& os);
 };

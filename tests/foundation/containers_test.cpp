@@ -281,6 +281,29 @@ TEST(HashTable, LargeTablesFollowTheRulesThroughEveryRehash) {
     }
 }
 
+// keep_first drops the later entries, also across a rehash, and links the
+// kept ones in the order they were put (62 before 31 in bucket 0 again).
+TEST(HashTable, KeepFirstDropsTheLaterEntries) {
+    HashTable<int, int> table(10);
+    for (int k : {62, 1, 2, 31, 3, 4, 5, 6, 7, 8, 9, 10}) table.put(k, k * 10);
+    ASSERT_EQ(table.n_alloc, 31);
+    ASSERT_EQ(keys_in_order(table)[0], 31);
+    table.keep_first(4);
+    EXPECT_EQ(table.size(), 4);
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{62, 31, 1, 2}));
+    int v;
+    for (int k : {62, 1, 2, 31}) {
+        EXPECT_TRUE(table.get(k, v)) << k;
+        EXPECT_EQ(v, k * 10);
+    }
+    for (int k : {3, 9, 10}) EXPECT_FALSE(table.get(k, v)) << k;
+    table.put(3, 1);
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{62, 31, 1, 2, 3}));
+    table.keep_first(0);
+    EXPECT_EQ(table.size(), 0);
+    EXPECT_TRUE(keys_in_order(table).empty());
+}
+
 TEST(HashTable, RemoveAndEmptyIteration) {
     HashTable<int, int> table(10);
     EXPECT_EQ(table.remove(4), 0);

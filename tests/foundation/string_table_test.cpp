@@ -150,6 +150,32 @@ TEST(StringTable, IndexRehashKeepsAddresses) {
     EXPECT_EQ(seen, std::set<char*>(interned.begin(), interned.end()));
 }
 
+// The texts stored after a mark are forgotten, with the blocks they took;
+// the earlier ones keep their addresses and links, and a forgotten text is
+// stored anew where the table had stopped.
+TEST(StringTable, ReleaseSinceAMark) {
+    StringTable table(64, 11);
+    int object;
+    char* kept = table.intern("kept");
+    StringTable::set_link(kept, &object);
+    StringTableMark mark = table.mark();
+    std::vector<char*> later;
+    for (int i = 0; i < 40; i++)
+        later.push_back(table.intern(("later" + std::to_string(i)).c_str()));
+    ASSERT_GT(table.storage.n_elts, 1);
+    table.release_since(mark);
+    EXPECT_EQ(table.table.size(), 1);
+    EXPECT_EQ(table.storage.n_elts, 1);
+    EXPECT_EQ(table.intern("kept"), kept);
+    EXPECT_EQ(StringTable::link(kept), &object);
+    char* again = table.intern("later0");
+    EXPECT_EQ(again, later[0]);
+    EXPECT_EQ(StringTable::link(again), nullptr);
+    EXPECT_EQ(table.table.size(), 2);
+    EXPECT_NE(table.intern("later1"), nullptr);
+    EXPECT_EQ(table.table.size(), 3);
+}
+
 TEST(StringTable, GlobalNameTable) {
     EXPECT_EQ(NameTable.storage[0].size, 4098u);
     EXPECT_GE(NameTable.table.n_alloc, 1001);

@@ -81,6 +81,10 @@ TEST_F(NetTest, NextChipStartsWithEmptyRegistries) {
     EXPECT_EXIT((to_stderr(), IOB::get("pad", FIRST_OCCUR)), testing::ExitedWithCode(1),
                 exact_text("ERROR: iob pad declared more than once\n"));
 
+    // Until then, a stand-alone module cannot declare them either.
+    EXPECT_EXIT((to_stderr(), Net::get("y", FIRST_OCCUR)), testing::ExitedWithCode(1),
+                exact_text("ERROR: net y declared more than once\n"));
+
     KlnChip* second = new KlnChip("c2", "XC4005E", 10);
     EXPECT_EXIT((to_stderr(), Net::get("y", OTHER_OCCUR)), testing::ExitedWithCode(1),
                 exact_text("ERROR: net y used before being declared\n"));
@@ -88,6 +92,28 @@ TEST_F(NetTest, NextChipStartsWithEmptyRegistries) {
     second->module = make_module("m2", {"a"}, {"y"});
     second->module->clbs += CLB::get("blk", FIRST_OCCUR);
     EXPECT_EQ(Net::get("y", OTHER_OCCUR)->name, SaveString("y"));
+    delete second;
+}
+
+// A chip gives back the names of the units read since the last chip began:
+// the name table holds what it held then, and the new chip's own names.
+TEST_F(NetTest, NextChipReleasesTheNamesOfTheUnitsBeforeIt) {
+    KlnChip* chip = new KlnChip("first_of_two", "XC4005E", 10);
+    int names_at_first = NameTable.table.size();
+    chip->module = make_module("m1", {"a"}, {"y"});
+    for (int i = 0; i < 1000; i++)
+        chip->module->internals += Net::get(("n" + std::to_string(i)).c_str(), FIRST_OCCUR);
+    delete chip;
+    EXPECT_GT(NameTable.table.size(), names_at_first + 1000);
+
+    // The part's name "4005E" came with the first chip, before the mark.
+    KlnChip* second = new KlnChip("second_of_two", "XC4005E", 10);
+    EXPECT_EQ(NameTable.table.size(), names_at_first + 1);
+    EXPECT_STREQ(second->name, "second_of_two");
+    EXPECT_STREQ(second->part_type->name, "4005E");
+    EXPECT_EQ(second->name, SaveString("second_of_two"));
+    second->module = make_module("m2", {"a"}, {"n5"});
+    EXPECT_EQ(Net::get("n5", OTHER_OCCUR)->name, SaveString("n5"));
     delete second;
 }
 

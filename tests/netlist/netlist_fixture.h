@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         TheProgram->forced_output_file = 1;  // units open no files of their own
         KlnChip::reset_all_tables();
+        KlnChip::begin_input();
         InitializeCellTables();
         ErrorHandler::noxError->os = &errors;
     }

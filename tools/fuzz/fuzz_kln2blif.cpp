@@ -62,6 +62,7 @@ void start_fresh(std::istream& input) {
     TheChip = nullptr;
     TheDesign = nullptr;
     KlnChip::reset_all_tables();
+    KlnChip::begin_input();
     ErrorHandler::MemoryRetries = 10;
     ErrorHandler::CurrentOutputFileName = nullptr;
     TheProgram->input_file_name = NameTable.intern("fuzz.kln");
