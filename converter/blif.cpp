@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "cell.h"
 #include "module.h"
@@ -40,13 +41,14 @@ int NOXObject<Net*>::compare(const void* a, const void* b) {
 }
 
 // BLIF has no escape: "#" starts a comment and a trailing backslash joins
-// the next line. Such a name is written as it is, with one warning per name.
-static Set<void*> reported_names;
+// the next line. Such a name is written as it is, with one warning per name
+// in a run. The names are kept as texts: a chip gives back the names of the
+// units before it, and the same text may then be interned anew elsewhere.
+static std::unordered_set<std::string> reported_names;
 
 static void check_name(const char* kind, char* name, size_t length) {
     bool misread = std::memchr(name, '#', length) || (length > 0 && name[length - 1] == '\\');
-    if (!misread || reported_names.contains(name)) return;
-    reported_names += name;
+    if (!misread || !reported_names.emplace(name, length).second) return;
     *ErrorHandler::noxError << "WARNING: " << kind << " name \"" << name
                             << "\" cannot be written faithfully in BLIF\n";
 }

@@ -425,4 +425,19 @@ TEST_F(BlifTest, NamesThatBlifWouldMisreadAreReportedOnce) {
     delete m;
 }
 
+// Once in a run, also when a later chip uses the name again (its text is
+// then interned anew).
+TEST_F(BlifTest, AMisreadNameIsReportedOnceAcrossChips) {
+    for (const char* chip_name : {"first", "second"}) {
+        KlnChip* chip = new KlnChip(chip_name, "XC4005E", 10);
+        chip->module = make_module("m", {"in"}, {"x#y"});
+        chip->module->cells += new Buf(net("in"), net("x#y"));
+        std::ostringstream out;
+        chip->print(out);
+        EXPECT_NE(out.str().find(".names in x#y\n"), std::string::npos) << chip_name;
+        delete chip;
+    }
+    EXPECT_EQ(errors.str(), "WARNING: net name \"x#y\" cannot be written faithfully in BLIF\n");
+}
+
 }  // namespace
