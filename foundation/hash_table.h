@@ -30,10 +30,16 @@ struct NOXObject<int> {
     }
 };
 
+// A pointer hashes to the number of the 64-byte line it lies in. The
+// objects of a unit are taken from the unit arena one after another, so
+// the buckets of a set of them, and its walk, follow their addresses
+// (wrapping around a few times in a set of millions): a walk reads memory
+// nearly in order instead of at random. Two objects share a hash only when
+// they lie in one line.
 template <class T>
 struct NOXObject<T*> {
     static uint32_t hash(T* const& key) {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key) >> 6);
     }
     static int equal(T* const& a, T* const& b) { return a == b; }
     static int compare(const void* a, const void* b) {

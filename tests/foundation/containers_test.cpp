@@ -503,6 +503,31 @@ TEST(UnitArena, FirstStorageLiesAtTheBase) {
 // storage from the arena and follow the same rules as anywhere else: the
 // same growth, the same iteration order. The arena is emptied when the
 // object, its storage included, is given back.
+// Objects taken from the arena one after another, in a set with a bucket
+// for each line they cover, come out of the set in address order; objects
+// in one line share a bucket and keep their insertion order in it.
+TEST(UnitArena, ASetOfObjectsTakenInTurnIsWalkedInAddressOrder) {
+    struct Object {
+        char bytes[40];
+    };
+    std::vector<Object*> objects;
+    for (int i = 0; i < 500; i++)
+        objects.push_back(static_cast<Object*>(UnitArena::allocate(sizeof(Object))));
+    // From the base on, the 313 lines lie in buckets 0 to 312: no wrap.
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(objects[0]), UnitArena::base_address);
+    Set<Object*> set(1001);
+    for (int i = 499; i >= 0; i -= 2) set += objects[i];  // the odd ones, backwards
+    for (int i = 0; i < 500; i += 2) set += objects[i];   // then the even ones
+    ASSERT_EQ(set.table.n_alloc, 1001);
+    std::vector<uintptr_t> lines;  // of the objects, in the walk's order
+    SetIter<Object*> iter(set);
+    Object* object;
+    while (iter.next(object)) lines.push_back(reinterpret_cast<uintptr_t>(object) >> 6);
+    EXPECT_EQ(lines.size(), objects.size());
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    UnitArena::release_all();
+}
+
 TEST(UnitArena, ContainersInsideArenaObjectsKeepTheirRules) {
     void* first = UnitArena::allocate(sizeof(ArenaObject));
     ArenaObject* in_arena = new (first) ArenaObject;
