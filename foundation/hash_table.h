@@ -234,6 +234,11 @@ public:
         return 1;
     }
 
+    // Grows the table now as a full pool would make it grow (to three times
+    // its size), for a user that keeps its chains shorter than a full pool
+    // leaves them.
+    void grow() { rehash(); }
+
     // Gives every key the value `value`.
     void set_all_values(const V& value) {
         for (Entry* e = bottom_cell; e < top_cell; e++) set_value(e, value);

@@ -38,6 +38,11 @@ char* StringTable::intern(const char* name, int length, uint32_t hash) {
     set_link(copy, nullptr);
     std::memcpy(copy, name, n);
     area->top += taken;
+    // The index holds at most one text for two buckets, growing before its
+    // pool is full: a lookup reads every entry of its bucket's chain, and
+    // each of them lies anywhere in a large table, so short chains save a
+    // wait for memory on most of the millions of lookups of a large design.
+    if (table.size() >= table.n_alloc / 2) table.grow();
     table.put(copy, NoValue(), hash);
     recent[recent_slot(copy)] = copy;
     return copy;

@@ -95,5 +95,6 @@ public:
     }
 };
 
-// The one table of names (4098-byte blocks, 1001 buckets).
+// The one table of names (4098-byte blocks, 1001 buckets, which hold 500
+// names before the index first grows).
 extern StringTable NameTable;

@@ -162,6 +162,25 @@ TEST(HashTable, RehashSizes) {
     }
 }
 
+// grow() rehashes at once as a full pool would: three times the pool,
+// less the removed entries, which are dropped.
+TEST(HashTable, GrowRehashesBeforeThePoolIsFull) {
+    HashTable<int, int> table(10);
+    for (int k : {1, 2, 3, 4}) table.put(k, k * 10);
+    table.grow();
+    EXPECT_EQ(table.n_alloc, 31);
+    EXPECT_TRUE(table.remove(2));
+    table.grow();
+    EXPECT_EQ(table.n_alloc, 91);  // three times the 30 live pool entries, odd
+    EXPECT_EQ(table.size(), 3);
+    int v;
+    for (int k : {1, 3, 4}) {
+        EXPECT_TRUE(table.get(k, v)) << k;
+        EXPECT_EQ(v, k * 10);
+    }
+    EXPECT_FALSE(table.get(2, v));
+}
+
 std::vector<int> keys_in_order(const HashTable<int, int>& table) {
     std::vector<int> keys;
     HashTableIter<int, int> iter(table);

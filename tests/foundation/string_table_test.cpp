@@ -131,15 +131,22 @@ TEST(StringTable, BlockBoundaries) {
     }
 }
 
+// The index grows to three times its size when a new text would make it
+// more than half full (the 501st of 1001 buckets).
 TEST(StringTable, IndexRehashKeepsAddresses) {
     StringTable table(4098, 1001);
     std::vector<char*> interned;
-    for (int i = 0; i < 1001; i++)
+    for (int i = 0; i < 500; i++)
         interned.push_back(table.intern(("n" + std::to_string(i)).c_str()));
     EXPECT_EQ(table.table.n_alloc, 1001);
-    interned.push_back(table.intern("n1001"));
+    interned.push_back(table.intern("n500"));
     EXPECT_EQ(table.table.n_alloc, 3003);
-    for (int i = 0; i < 1002; i++) {
+    for (int i = 501; i < 1501; i++)
+        interned.push_back(table.intern(("n" + std::to_string(i)).c_str()));
+    EXPECT_EQ(table.table.n_alloc, 3003);
+    interned.push_back(table.intern("n1501"));
+    EXPECT_EQ(table.table.n_alloc, 9009);
+    for (int i = 0; i < 1502; i++) {
         EXPECT_EQ(table.intern(("n" + std::to_string(i)).c_str()), interned[i]);
     }
     // The iterator hands out each interned address once.
