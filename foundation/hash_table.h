@@ -246,12 +246,23 @@ public:
 
     // Keeps the first `n` entries put and drops the later ones, for a
     // table that nothing was ever removed from: its pool then holds the
-    // entries in the order they were put. The chains are linked anew.
-    void keep_first(int n) {
+    // entries in the order they were put. The kept entries move to a new
+    // table of grown_size(max(n, expected)), `expected` being the entries
+    // the caller expects it to hold soon, and are linked there in the order
+    // they were put; the cost follows the new table, not the old one.
+    void keep_first(int n, int expected) {
         ErrorHandler::system_assert(n_removed_elts == 0 && 0 <= n && n <= size(),
                                     "keep_first of %d entries, hash_table", n);
-        top_cell = bottom_cell + n;
-        std::memset(buckets, 0, static_cast<size_t>(n_alloc) * sizeof *buckets);
+        int new_alloc = grown_size(n > expected ? n : expected);
+        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
+        Entry* pool = UnitArena::take<Entry>(this, new_alloc);
+        for (int i = 0; i < n; i++) pool[i] = bottom_cell[i];
+        UnitArena::give_back(this, buckets, n_alloc);
+        UnitArena::give_back(this, bottom_cell, n_alloc);
+        buckets = new_buckets;
+        bottom_cell = pool;
+        top_cell = pool + n;
+        n_alloc = new_alloc;
         for (Entry* e = bottom_cell; e < top_cell; e++) append(e);
     }
 

@@ -59,7 +59,9 @@ StringTableMark StringTable::mark() const {
 }
 
 void StringTable::release_since(const StringTableMark& mark) {
-    table.keep_first(mark.entries);
+    // The next units are likely to bring about as many names as those
+    // released: the index is sized for that many.
+    table.keep_first(mark.entries, table.size() - mark.entries);
     while (storage.n_elts - 1 > mark.block) delete[] storage.pop().bottom;
     StringArea& area = storage[mark.block];
     area.top = area.bottom + mark.used;

@@ -10,10 +10,23 @@ Module* TheModule = nullptr;
 KlnChip* TheChip = nullptr;
 KlnDesign* TheDesign = nullptr;
 
+// The string table's point before the first unit of the input: the names
+// stored after it are those of the units. Each chip gives back those of the
+// units before it (see KlnChip::KlnChip).
+static StringTableMark unit_names;
+static bool unit_names_marked = false;
+
+static void mark_unit_names() {
+    if (unit_names_marked) return;
+    unit_names = NameTable.mark();
+    unit_names_marked = true;
+}
+
 // ---------------------------------------------------------------- Module
 
 Module::Module(const char* name) : name(nullptr) {
     ErrorHandler::system_assert(name != nullptr, "name != NULL, module");
+    mark_unit_names();
     this->name = SaveString(name);
     allocate_the_output_stream(this->name);
     OpaqueDef::release_all();
@@ -100,11 +113,6 @@ void Module::initialize() {
 
 // ---------------------------------------------------------------- KlnChip
 
-// The string table's point at the end of the last chip's constructor: the
-// names stored after it are those of the units since then.
-static StringTableMark unit_names;
-static bool unit_names_marked = false;
-
 void KlnChip::begin_input() { unit_names_marked = false; }
 
 KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod)
@@ -114,19 +122,19 @@ KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod
       iobs(1),
       module(nullptr) {
     ErrorHandler::system_assert(name != nullptr && part_type != nullptr, "name != NULL, module");
-    // The names of the units since the last chip are used no more once the
-    // registries are empty (nothing of those units is left), so their texts
-    // are released: a design of many units keeps only one unit's names.
-    // This chip's own two names were read after the mark, so they are
-    // interned anew from copies.
+    // Once the registries are empty, nothing of the units before this chip
+    // can be reached, and their names are given back: a design of many
+    // units holds the names of one chip at a time. The chip's own two
+    // names came after the mark, so they are interned anew from copies.
     std::string own_name(name), own_part_type(part_type);
     reset_all_tables();
-    if (unit_names_marked) NameTable.release_since(unit_names);
+    if (unit_names_marked)
+        NameTable.release_since(unit_names);
+    else
+        mark_unit_names();
     this->name = SaveString(own_name.c_str());
     this->part_type = new LCA(own_part_type.c_str());
     allocate_the_output_stream(this->name);
-    unit_names = NameTable.mark();
-    unit_names_marked = true;
 }
 
 KlnChip::~KlnChip() {

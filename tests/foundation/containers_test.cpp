@@ -171,7 +171,7 @@ TEST(HashTable, GrowRehashesBeforeThePoolIsFull) {
     EXPECT_EQ(table.n_alloc, 31);
     EXPECT_TRUE(table.remove(2));
     table.grow();
-    EXPECT_EQ(table.n_alloc, 91);  // three times the 30 live pool entries, odd
+    EXPECT_EQ(table.n_alloc, 91);  // three times the pool less the removed entry (30), odd
     EXPECT_EQ(table.size(), 3);
     int v;
     for (int k : {1, 3, 4}) {
@@ -300,27 +300,38 @@ TEST(HashTable, LargeTablesFollowTheRulesThroughEveryRehash) {
     }
 }
 
-// keep_first drops the later entries, also across a rehash, and links the
-// kept ones in the order they were put (62 before 31 in bucket 0 again).
+// keep_first drops the later entries, also across a rehash, and moves the
+// kept ones to a table sized for them, linked in the order they were put:
+// 26 before 13 in bucket 0 of 13, where the grown table's walk had 13 first.
 TEST(HashTable, KeepFirstDropsTheLaterEntries) {
     HashTable<int, int> table(10);
-    for (int k : {62, 1, 2, 31, 3, 4, 5, 6, 7, 8, 9, 10}) table.put(k, k * 10);
+    for (int k : {26, 1, 2, 13, 3, 4, 5, 6, 7, 8, 9, 10}) table.put(k, k * 10);
     ASSERT_EQ(table.n_alloc, 31);
-    ASSERT_EQ(keys_in_order(table)[0], 31);
-    table.keep_first(4);
+    std::vector<int> grown = keys_in_order(table);
+    ASSERT_LT(std::find(grown.begin(), grown.end(), 13), std::find(grown.begin(), grown.end(), 26));
+    table.keep_first(4, 2);
+    EXPECT_EQ(table.n_alloc, 13);
     EXPECT_EQ(table.size(), 4);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{62, 31, 1, 2}));
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{26, 13, 1, 2}));
     int v;
-    for (int k : {62, 1, 2, 31}) {
+    for (int k : {26, 1, 2, 13}) {
         EXPECT_TRUE(table.get(k, v)) << k;
         EXPECT_EQ(v, k * 10);
     }
     for (int k : {3, 9, 10}) EXPECT_FALSE(table.get(k, v)) << k;
     table.put(3, 1);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{62, 31, 1, 2, 3}));
-    table.keep_first(0);
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{26, 13, 1, 2, 3}));
+    table.keep_first(0, 0);
     EXPECT_EQ(table.size(), 0);
+    EXPECT_EQ(table.n_alloc, 1);
     EXPECT_TRUE(keys_in_order(table).empty());
+    table.put(5, 50);
+    EXPECT_TRUE(table.get(5, v));
+    EXPECT_EQ(v, 50);
+    // Sized for the entries expected, when more than those kept.
+    table.keep_first(1, 10);
+    EXPECT_EQ(table.n_alloc, 31);
+    EXPECT_TRUE(table.get(5, v));
 }
 
 TEST(HashTable, RemoveAndEmptyIteration) {
@@ -518,13 +529,9 @@ TEST(UnitArena, FirstStorageLiesAtTheBase) {
     }
 }
 
-// Containers that are part of an object of the unit arena take their
-// storage from the arena and follow the same rules as anywhere else: the
-// same growth, the same iteration order. The arena is emptied when the
-// object, its storage included, is given back.
 // Objects taken from the arena one after another, in a set with a bucket
-// for each line they cover, come out of the set in address order; objects
-// in one line share a bucket and keep their insertion order in it.
+// for each 64-byte line they cover, come out of the set in the order of
+// their lines, whatever the order they were added in.
 TEST(UnitArena, ASetOfObjectsTakenInTurnIsWalkedInAddressOrder) {
     struct Object {
         char bytes[40];
@@ -547,6 +554,10 @@ TEST(UnitArena, ASetOfObjectsTakenInTurnIsWalkedInAddressOrder) {
     UnitArena::release_all();
 }
 
+// Containers that are part of an object of the unit arena take their
+// storage from the arena and follow the same rules as anywhere else: the
+// same growth, the same iteration order. The arena is emptied when the
+// object, its storage included, is given back.
 TEST(UnitArena, ContainersInsideArenaObjectsKeepTheirRules) {
     void* first = UnitArena::allocate(sizeof(ArenaObject));
     ArenaObject* in_arena = new (first) ArenaObject;

@@ -172,6 +172,7 @@ TEST(StringTable, ReleaseSinceAMark) {
     ASSERT_GT(table.storage.n_elts, 1);
     table.release_since(mark);
     EXPECT_EQ(table.table.size(), 1);
+    EXPECT_EQ(table.table.n_alloc, 121);
     EXPECT_EQ(table.storage.n_elts, 1);
     EXPECT_EQ(table.intern("kept"), kept);
     EXPECT_EQ(StringTable::link(kept), &object);
@@ -181,6 +182,11 @@ TEST(StringTable, ReleaseSinceAMark) {
     EXPECT_EQ(table.table.size(), 2);
     EXPECT_NE(table.intern("later1"), nullptr);
     EXPECT_EQ(table.table.size(), 3);
+    // The index is sized for as many names as were released: for the 40
+    // first, then for the 2 of the second release, whatever it had grown to.
+    table.release_since(mark);
+    EXPECT_EQ(table.table.n_alloc, 7);
+    EXPECT_EQ(table.intern("kept"), kept);
 }
 
 TEST(StringTable, GlobalNameTable) {

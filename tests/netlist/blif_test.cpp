@@ -425,18 +425,23 @@ TEST_F(BlifTest, NamesThatBlifWouldMisreadAreReportedOnce) {
     delete m;
 }
 
-// Once in a run, also when a later chip uses the name again (its text is
-// then interned anew).
+// Once in a run, also when a later chip uses the name again: its text is
+// then interned anew, here at another address (the second chip reads one
+// input more before it), so that a set of addresses would report it again.
 TEST_F(BlifTest, AMisreadNameIsReportedOnceAcrossChips) {
-    for (const char* chip_name : {"first", "second"}) {
-        KlnChip* chip = new KlnChip(chip_name, "XC4005E", 10);
-        chip->module = make_module("m", {"in"}, {"x#y"});
+    std::vector<uintptr_t> copies;
+    for (int second = 0; second < 2; second++) {
+        KlnChip* chip = new KlnChip("chip", "XC4005E", 10);
+        chip->module = second ? make_module("m", {"in", "input_of_the_second_chip"}, {"x#y"})
+                              : make_module("m", {"in"}, {"x#y"});
         chip->module->cells += new Buf(net("in"), net("x#y"));
+        copies.push_back(reinterpret_cast<uintptr_t>(SaveString("x#y")));
         std::ostringstream out;
         chip->print(out);
-        EXPECT_NE(out.str().find(".names in x#y\n"), std::string::npos) << chip_name;
+        EXPECT_NE(out.str().find(".names in x#y\n"), std::string::npos);
         delete chip;
     }
+    ASSERT_NE(copies[0], copies[1]);
     EXPECT_EQ(errors.str(), "WARNING: net name \"x#y\" cannot be written faithfully in BLIF\n");
 }
 

@@ -95,22 +95,27 @@ TEST_F(NetTest, NextChipStartsWithEmptyRegistries) {
     delete second;
 }
 
-// A chip gives back the names of the units read since the last chip began:
-// the name table holds what it held then, and the new chip's own names.
+// A chip gives back the names of the units read since the first unit
+// began; the name table then holds what it held before, and the new chip's
+// own names, which it interns anew: the reader hands it names interned
+// after the mark, whose block the release frees (the sanitizer build
+// catches a chip that kept reading them).
 TEST_F(NetTest, NextChipReleasesTheNamesOfTheUnitsBeforeIt) {
+    int names_before = NameTable.table.size();
     KlnChip* chip = new KlnChip("first_of_two", "XC4005E", 10);
-    int names_at_first = NameTable.table.size();
     chip->module = make_module("m1", {"a"}, {"y"});
     for (int i = 0; i < 1000; i++)
         chip->module->internals += Net::get(("n" + std::to_string(i)).c_str(), FIRST_OCCUR);
     delete chip;
-    EXPECT_GT(NameTable.table.size(), names_at_first + 1000);
+    EXPECT_GT(NameTable.table.size(), names_before + 1000);
 
-    // The part's name "4005E" came with the first chip, before the mark.
-    KlnChip* second = new KlnChip("second_of_two", "XC4005E", 10);
-    EXPECT_EQ(NameTable.table.size(), names_at_first + 1);
+    char* name = SaveString("second_of_two");
+    char* part_type = SaveString("XC4013E");
+    KlnChip* second = new KlnChip(name, part_type, 10);
+    // At most the two chips' names and part names are new.
+    EXPECT_LE(NameTable.table.size(), names_before + 4);
     EXPECT_STREQ(second->name, "second_of_two");
-    EXPECT_STREQ(second->part_type->name, "4005E");
+    EXPECT_STREQ(second->part_type->name, "4013E");
     EXPECT_EQ(second->name, SaveString("second_of_two"));
     second->module = make_module("m2", {"a"}, {"n5"});
     EXPECT_EQ(Net::get("n5", OTHER_OCCUR)->name, SaveString("n5"));

@@ -14,8 +14,9 @@
 // unit may be half-checked (a module stopped inside its completion checks
 // is not in a state its destructor expects). So memory grows a little with
 // every stopped run, and leak detection is off for this target (run.sh).
-// The interned names of all inputs accumulate in the string table, as in
-// one long run.
+// The interned names of earlier inputs stay in the string table, as in one
+// long run; within an input, each chip gives back the names of the units
+// before it, as in the program (KlnChip::begin_input starts each input).
 //
 // The BLIF text and the diagnostics go to a sink instead of files and
 // standard error ("-output" mode: no unit opens a file); sanitizer reports
