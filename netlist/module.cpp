@@ -124,8 +124,9 @@ KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod
     ErrorHandler::system_assert(name != nullptr && part_type != nullptr, "name != NULL, module");
     // Once the registries are empty, nothing of the units before this chip
     // can be reached, and their names are given back: a design of many
-    // units holds the names of one chip at a time. The chip's own two
-    // names came after the mark, so they are interned anew from copies.
+    // units holds the names of one chip at a time. The chip's own two names
+    // were read after the mark (unless it is the first unit), so they are
+    // copied first and interned anew.
     std::string own_name(name), own_part_type(part_type);
     reset_all_tables();
     if (unit_names_marked)

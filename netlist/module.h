@@ -51,10 +51,9 @@ public:
 
     // Empties the CLB, net, IOB and opaque-definition registries.
     static void reset_all_tables();
-    // For a caller that reads a second input in the same process: its first
-    // chip keeps the names interned before it, as a program's first chip
-    // does. (Each later chip releases the names of the units read since
-    // the chip before it.)
+    // For a caller that reads another input in the same process: the names
+    // of its units are counted from its first unit on, as in a program run
+    // (each chip gives back the names interned since then).
     static void begin_input();
 
     void print(std::ostream& os);
