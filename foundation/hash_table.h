@@ -254,16 +254,9 @@ public:
         ErrorHandler::system_assert(n_removed_elts == 0 && 0 <= n && n <= size(),
                                     "keep_first of %d entries, hash_table", n);
         int new_alloc = grown_size(n > expected ? n : expected);
-        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
         Entry* pool = UnitArena::take<Entry>(this, new_alloc);
         for (int i = 0; i < n; i++) pool[i] = bottom_cell[i];
-        UnitArena::give_back(this, buckets, n_alloc);
-        UnitArena::give_back(this, bottom_cell, n_alloc);
-        buckets = new_buckets;
-        bottom_cell = pool;
-        top_cell = pool + n;
-        n_alloc = new_alloc;
-        for (Entry* e = bottom_cell; e < top_cell; e++) append(e);
+        move_to(pool, pool + n, new_alloc);
     }
 
     void clear() {
@@ -338,11 +331,18 @@ private:
     // The live entries are copied into a new pool in iteration order, and
     // linked in that order.
     void compact(int new_alloc) {
-        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
         Entry* pool = UnitArena::take<Entry>(this, new_alloc);
         Entry* top = pool;
         for (int index = 0; index < n_alloc; index++)
             for (Entry* e = head(index); e; e = entry(e->next)) *top++ = *e;
+        move_to(pool, top, new_alloc);
+    }
+
+    // Makes `pool` (from take, `new_alloc` entries, those up to `top` in
+    // use) the table's pool, with new buckets, gives back the old storage
+    // and links the entries in pool order.
+    void move_to(Entry* pool, Entry* top, int new_alloc) {
+        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
         UnitArena::give_back(this, buckets, n_alloc);
         UnitArena::give_back(this, bottom_cell, n_alloc);
         buckets = new_buckets;

@@ -1,5 +1,6 @@
 #include "module.h"
 
+#include <optional>
 #include <string>
 
 #include "program.h"
@@ -13,13 +14,10 @@ KlnDesign* TheDesign = nullptr;
 // The string table's point before the first unit of the input: the names
 // stored after it are those of the units. Each chip gives back those of the
 // units before it (see KlnChip::KlnChip).
-static StringTableMark unit_names;
-static bool unit_names_marked = false;
+static std::optional<StringTableMark> unit_names;
 
 static void mark_unit_names() {
-    if (unit_names_marked) return;
-    unit_names = NameTable.mark();
-    unit_names_marked = true;
+    if (!unit_names) unit_names = NameTable.mark();
 }
 
 // ---------------------------------------------------------------- Module
@@ -113,7 +111,7 @@ void Module::initialize() {
 
 // ---------------------------------------------------------------- KlnChip
 
-void KlnChip::begin_input() { unit_names_marked = false; }
+void KlnChip::begin_input() { unit_names.reset(); }
 
 KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod)
     : name(nullptr),
@@ -129,10 +127,8 @@ KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod
     // copied first and interned anew.
     std::string own_name(name), own_part_type(part_type);
     reset_all_tables();
-    if (unit_names_marked)
-        NameTable.release_since(unit_names);
-    else
-        mark_unit_names();
+    if (unit_names) NameTable.release_since(*unit_names);
+    mark_unit_names();
     this->name = SaveString(own_name.c_str());
     this->part_type = new LCA(own_part_type.c_str());
     allocate_the_output_stream(this->name);
