@@ -2,7 +2,11 @@
 // out of SetIter in the table's iteration order.
 #pragma once
 
+#include <new>
+#include <optional>
+
 #include "hash_table.h"
+#include "unit_arena.h"
 
 template <class T>
 class Set {
@@ -100,3 +104,95 @@ void Set<T>::operator+=(const Set& other) {
     T x;
     while (iter.next(x)) *this += x;
 }
+
+// SmallSet<T, N>: a set of pointers for the many sets of a netlist that hold
+// only a few members (the sinks of a net, the nets placed in a CLB). Up to N
+// members lie in the set itself, in the order they were added, and no table
+// is made for them; the first member beyond N moves them all into a Set of
+// the small set's own, in that order, and the Set holds every member from
+// then on (members come out of SmallSetIter in its order). A table per net
+// would cost more than the net itself. The Set lies in the unit arena when
+// the small set does.
+template <class T, int N>
+class SmallSet {
+public:
+    SmallSet() : n_in_place(0) {}
+    ~SmallSet() {
+        if (n_in_place >= 0) return;
+        if (UnitArena::holds(this)) {
+            all->~Set<T>();
+            UnitArena::release(all, sizeof(Set<T>));
+        } else {
+            delete all;
+        }
+    }
+    SmallSet(const SmallSet&) = delete;
+    SmallSet& operator=(const SmallSet&) = delete;
+
+    void operator+=(T x) {
+        if (n_in_place < 0) {
+            *all += x;
+        } else if (!contains(x)) {
+            if (n_in_place < N)
+                in_place[n_in_place++] = x;
+            else
+                move_to_set(x);
+        }
+    }
+    int contains(T x) const {
+        if (n_in_place < 0) return all->contains(x);
+        for (int i = 0; i < n_in_place; i++)
+            if (in_place[i] == x) return 1;
+        return 0;
+    }
+    int size() const { return n_in_place < 0 ? all->size() : n_in_place; }
+
+private:
+    template <class, int>
+    friend class SmallSetIter;
+
+    // The N members in place and `x` into a new Set, which takes their place.
+    void move_to_set(T x) {
+        Set<T>* set = UnitArena::holds(this) ? new (UnitArena::allocate(sizeof(Set<T>)))
+                                                   Set<T>(2 * N)
+                                             : new Set<T>(2 * N);
+        for (int i = 0; i < N; i++) *set += in_place[i];
+        *set += x;
+        all = set;
+        n_in_place = -1;
+    }
+
+    int n_in_place;  // members in in_place, or -1 once they are in `all`
+    union {
+        T in_place[N];
+        Set<T>* all;
+    };
+};
+
+template <class T, int N>
+class SmallSetIter {
+public:
+    explicit SmallSetIter(const SmallSet<T, N>& set) { reset(set); }
+
+    void reset(const SmallSet<T, N>& set) {
+        small = &set;
+        next_in_place = 0;
+        if (set.n_in_place < 0) {
+            if (set_iter)
+                set_iter->reset(*set.all);
+            else
+                set_iter.emplace(*set.all);
+        }
+    }
+    int next(T& x) {
+        if (small->n_in_place < 0) return set_iter->next(x);
+        if (next_in_place == small->n_in_place) return 0;
+        x = small->in_place[next_in_place++];
+        return 1;
+    }
+
+private:
+    const SmallSet<T, N>* small;
+    int next_in_place;                   // the next member in place to give
+    std::optional<SetIter<T>> set_iter;  // the walk of a set that moved
+};

@@ -90,10 +90,8 @@ CLB* CLB::get(const char* name, OccurType occur_type) {
     return registry_get(table, "clb", name, occur_type);
 }
 
-// A CLB holds the logic of at most four outputs (F, G and the two flip-flops
-// or H): a first table of four takes the placed nets without growing.
 CLB::CLB(const char* name)
-    : cell_outputs(4), pins(nullptr), place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name)) {}
+    : pins(nullptr), place{CLB_UNPLACED, nullptr, 0, 0}, name(SaveString(name)) {}
 
 CLB::~CLB() {
     if (pins) UnitArena::give_back(this, pins, n_clb_pins);

@@ -228,7 +228,9 @@ extern const char* const CLB_suffix;  // "_CLB"
 // A configurable logic block: a named container of placed logic.
 class CLB {
 public:
-    Set<Net*> cell_outputs;  // nets whose source cells sit in this CLB
+    // Nets whose source cells sit in this CLB: at most four (F, G and the
+    // two flip-flops or H) in a well-formed design.
+    SmallSet<Net*, 4> cell_outputs;
     // The net bound to each pin, n_clb_pins entries; null until a constraint
     // binds the first pin (most CLBs have none), see pin().
     Net** pins;

@@ -93,8 +93,8 @@ void Module::initialize() {
     SetIter<CLB*> clb_iter(clbs);
     CLB* clb;
     while (clb_iter.next(clb)) {
-        net_iter.reset(clb->cell_outputs);
-        while (net_iter.next(net)) {
+        SmallSetIter<Net*, 4> placed(clb->cell_outputs);
+        while (placed.next(net)) {
             if (unused.contains(net))
                 *ErrorHandler::noxError << "ERROR: attempt to place net \"" << net->name
                                         << "\" which was declared unused; abort"

@@ -33,15 +33,8 @@ void Net::forget_names() {
 
 void Net::release_names() { link_declared_names(&released); }
 
-// Three nets in four have one sink and almost all others two: a first table
-// of two entries holds them without growing.
 Net::Net(const char* name)
-    : name(nullptr),
-      source(nullptr),
-      sinks(2),
-      parameters(1),
-      global_buf(nullptr),
-      is_locked_buf(0) {
+    : name(nullptr), source(nullptr), parameters(1), global_buf(nullptr), is_locked_buf(0) {
     ErrorHandler::system_assert(name != nullptr, "null net name, net");
     this->name = SaveString(name);
 }

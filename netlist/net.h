@@ -32,7 +32,7 @@ class Net {
 public:
     char* name;                  // interned; the net's identity
     Cell* source;                // the driving cell, or null
-    Set<Cell*> sinks;            // the cells that read the net
+    SmallSet<Cell*, 2> sinks;    // the cells that read the net
     DynArray<char*> parameters;  // parameter strings from the design file
     char* global_buf;            // interned name of the global buffer, or null
     int is_locked_buf;           // 1 once a global buffer was assigned

@@ -500,6 +500,36 @@ TEST(Set, LookaheadShowsTheMembersAhead) {
     }
 }
 
+// A small set holds its first N members in place, in the order they were
+// added; the member beyond N moves them, in that order, into a Set that
+// then holds every member and gives the Set's order. Adding a member twice
+// changes nothing, before and after the move.
+TEST(SmallSet, MembersInPlaceThenInASetOfTheirOwn) {
+    int objects[40];
+    for (int size : {0, 1, 2, 3, 5, 40}) {
+        SCOPED_TRACE(testing::Message() << size << " members");
+        SmallSet<int*, 2> small;
+        Set<int*> same_order(4);
+        for (int i = 0; i < size; i++) {
+            small += &objects[i];
+            small += &objects[i / 2];
+            same_order += &objects[i];
+        }
+        EXPECT_EQ(small.size(), size);
+        for (int i = 0; i < 40; i++) EXPECT_EQ(small.contains(&objects[i]), i < size) << i;
+
+        std::vector<int*> walked;
+        SmallSetIter<int*, 2> iter(small);
+        int* x;
+        while (iter.next(x)) walked.push_back(x);
+        std::vector<int*> added;
+        for (int i = 0; i < size; i++) added.push_back(&objects[i]);
+        EXPECT_EQ(walked, size <= 2 ? added : members(same_order));
+        iter.reset(small);
+        EXPECT_TRUE(iter.next(x) == (size > 0));
+    }
+}
+
 // ---- containers inside objects of the unit arena ----
 
 struct ArenaObject {
@@ -649,6 +679,39 @@ TEST(UnitArena, TablePoolGrowsWhereItLiesWhenLast) {
     table->~HashTable<int, int>();
     for (void* other : others) UnitArena::release(other, 8);
     UnitArena::release(memory, sizeof(HashTable<int, int>));
+}
+
+// A small set that is part of an arena object takes the Set it moves to,
+// and the Set's table, from the arena: the storage handed out before and
+// after the move lies that far apart. Given back one by one, the arena is
+// empty again; given back at once (no destructor runs), nothing is left on
+// the heap either (the leak checker of the sanitizer build would say so).
+TEST(UnitArena, ASmallSetMovesToASetInTheArena) {
+    int objects[8];
+    for (bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "given back at once" : "given back one by one");
+        void* memory = UnitArena::allocate(sizeof(SmallSet<int*, 2>));
+        auto* small = new (memory) SmallSet<int*, 2>;
+        *small += &objects[0];
+        *small += &objects[1];
+        char* before = static_cast<char*>(UnitArena::allocate(8));
+        *small += &objects[2];
+        char* after = static_cast<char*>(UnitArena::allocate(8));
+        EXPECT_GE(static_cast<size_t>(after - before), 8 + sizeof(Set<int*>) + 4 * 16);
+        for (int& x : objects) *small += &x;
+        EXPECT_EQ(small->size(), 8);
+        if (at_once) {
+            UnitArena::release_all();
+        } else {
+            UnitArena::release(after, 8);
+            UnitArena::release(before, 8);
+            small->~SmallSet<int*, 2>();
+            UnitArena::release(memory, sizeof(SmallSet<int*, 2>));
+        }
+        void* again = UnitArena::allocate(8);
+        EXPECT_EQ(again, memory);
+        UnitArena::release(again, 8);
+    }
 }
 
 // ---- Limits: the growth rule of every container ----
