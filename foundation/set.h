@@ -4,6 +4,7 @@
 
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "hash_table.h"
 #include "unit_arena.h"
@@ -115,6 +116,8 @@ void Set<T>::operator+=(const Set& other) {
 // the small set does.
 template <class T, int N>
 class SmallSet {
+    static_assert(std::is_pointer_v<T> && N >= 1, "members in place are pointers beside a count");
+
 public:
     SmallSet() : n_in_place(0) {}
     ~SmallSet() {
@@ -151,7 +154,8 @@ private:
     template <class, int>
     friend class SmallSetIter;
 
-    // The N members in place and `x` into a new Set, which takes their place.
+    // The N members in place and `x` into a new Set, which takes their place;
+    // its first table holds 2 N members before it grows.
     void move_to_set(T x) {
         Set<T>* set = UnitArena::holds(this) ? new (UnitArena::allocate(sizeof(Set<T>)))
                                                    Set<T>(2 * N)
