@@ -1,5 +1,7 @@
 #include "net.h"
 
+#include <new>
+
 #include "utilities.h"
 
 char Net::released;
@@ -33,12 +35,21 @@ void Net::forget_names() {
 
 void Net::release_names() { link_declared_names(&released); }
 
-Net::Net(const char* name)
-    : name(nullptr), source(nullptr), parameters(1), global_buf(nullptr), is_locked_buf(0) {
+Net::Net(const char* name) : name(nullptr), source(nullptr), extras(nullptr) {
     ErrorHandler::system_assert(name != nullptr, "null net name, net");
     this->name = SaveString(name);
 }
 
 Net::~Net() {
+    if (extras) {
+        extras->~Extras();
+        UnitArena::release(extras, sizeof(Extras));
+    }
     if (StringTable::link(name) == this) StringTable::set_link(name, &released);
+}
+
+Net::Extras& Net::extra() {
+    static_assert(alignof(Extras) <= UnitArena::alignment, "the unit arena cannot align it");
+    if (!extras) extras = new (UnitArena::allocate(sizeof(Extras))) Extras;
+    return *extras;
 }

@@ -30,12 +30,19 @@ char* SaveString(const char* s);
 // A named signal of one module: one source cell, any number of sinks.
 class Net {
 public:
-    char* name;                  // interned; the net's identity
-    Cell* source;                // the driving cell, or null
-    SmallSet<Cell*, 2> sinks;    // the cells that read the net
-    DynArray<char*> parameters;  // parameter strings from the design file
-    char* global_buf;            // interned name of the global buffer, or null
-    int is_locked_buf;           // 1 once a global buffer was assigned
+    // What the design file gives only a few nets: parameters and a global
+    // buffer. A large unit has millions of nets, so these are kept apart
+    // and made for the net that gets one (see extra()).
+    struct Extras {
+        DynArray<char*> parameters{1};  // parameter strings from the design file
+        char* global_buf = nullptr;     // interned name of the global buffer, or null
+        int is_locked_buf = 0;          // 1 once a global buffer was assigned
+    };
+
+    char* name;                // interned; the net's identity
+    Cell* source;              // the driving cell, or null
+    SmallSet<Cell*, 2> sinks;  // the cells that read the net
+    Extras* extras;            // null until the net has a parameter or a global buffer
 
     // Declares (FIRST_OCCUR) or looks up (OTHER_OCCUR) the net `name`;
     // stops the program on a redeclaration or an undeclared use. The net of
@@ -51,7 +58,7 @@ public:
     static void release_names();
 
     explicit Net(const char* name);
-    virtual ~Net();
+    ~Net();
     // Taken from the unit arena, which gives the objects of a unit the same
     // addresses, and so the output the same order, on every run.
     static void* operator new(size_t size) {
@@ -60,8 +67,12 @@ public:
     }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
+    // The net's extras, made (empty) on the first call, in the unit arena
+    // with the net.
+    Extras& extra();
+
     // Writes the net's name.
-    virtual void print(std::ostream& os);
+    void print(std::ostream& os);
 
 private:
     static char released;             // its address marks a released net's name

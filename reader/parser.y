@@ -407,7 +407,7 @@ placement_statement
     | NET_PARAMETER_KW net_reference string_list
         {
             while ($3->n_elts > 0)
-                $2->parameters += $3->pop();
+                $2->extra().parameters += $3->pop();
             give_back_list($3);
         }
     | PLACE_BUS_INPUT_KW net_reference STRING
@@ -426,8 +426,9 @@ placement_statement
         }
     | GLOBAL_BUF_KW IDENTIFIER net_reference
         {
-            $3->global_buf = $2;
-            $3->is_locked_buf = 1;
+            Net::Extras &extras = $3->extra();
+            extras.global_buf = $2;
+            extras.is_locked_buf = 1;
         }
     ;
 

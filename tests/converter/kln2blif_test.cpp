@@ -20,6 +20,15 @@ RunResult kln2blif(const TempDir& dir, std::vector<std::string> args,
     return run_program(args, dir.path(), stdin_file);
 }
 
+// The lines of `text`, sorted.
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // A BLIF text with each run of cell blocks (".names" or ".latch" and the
 // cover lines after it) sorted, so that outputs that differ only in the
 // order of their cells compare equal.
@@ -509,7 +518,12 @@ TEST(Kln2blif, WarnsOnceWhenTheFixedAddressIsTaken) {
     ASSERT_EQ(moved.status, 0) << moved.err.substr(0, 2000);
     std::string expected_err = diagnostics(fixed);
     EXPECT_EQ(expected_err.find("WARNING"), std::string::npos);
-    EXPECT_TRUE(diagnostics(moved) == kArenaWarning + expected_err) << moved.err.substr(0, 2000);
+    // The notices on cells that BLIF leaves out come in cell order, which
+    // may differ: the warning first, then the same lines in any order.
+    std::string moved_err = diagnostics(moved);
+    ASSERT_EQ(moved_err.compare(0, kArenaWarning.size(), kArenaWarning), 0) << moved_err;
+    EXPECT_TRUE(sorted_lines(moved_err.substr(kArenaWarning.size())) == sorted_lines(expected_err))
+        << moved.err.substr(0, 2000);
     EXPECT_TRUE(canonical(read_file(dir.file("moved.blif"))) ==
                 canonical(read_file(dir.file("fixed.blif"))));
 }

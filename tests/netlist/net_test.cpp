@@ -13,10 +13,13 @@ TEST_F(NetTest, UseReturnsTheDeclaredNet) {
     EXPECT_EQ(declared, Net::get("sum", OTHER_OCCUR));
     EXPECT_EQ(declared->name, SaveString("sum"));
     EXPECT_EQ(declared->source, nullptr);
-    EXPECT_EQ(declared->global_buf, nullptr);
-    EXPECT_EQ(declared->is_locked_buf, 0);
     EXPECT_EQ(declared->sinks.size(), 0);
-    EXPECT_EQ(declared->parameters.n_elts, 0);
+    EXPECT_EQ(declared->extras, nullptr);
+    Net::Extras& extras = declared->extra();
+    EXPECT_EQ(&extras, declared->extras);
+    EXPECT_EQ(extras.global_buf, nullptr);
+    EXPECT_EQ(extras.is_locked_buf, 0);
+    EXPECT_EQ(extras.parameters.n_elts, 0);
     delete declared;
 }
 
