@@ -107,68 +107,104 @@ void Set<T>::operator+=(const Set& other) {
 }
 
 // SmallSet<T, N>: a set of pointers for the many sets of a netlist that hold
-// only a few members (the sinks of a net, the nets placed in a CLB). Up to N
-// members lie in the set itself, in the order they were added, and no table
-// is made for them; the first member beyond N moves them all into a Set of
-// the small set's own, in that order, and the Set holds every member from
-// then on (members come out of SmallSetIter in its order). A table per net
-// would cost more than the net itself. The Set lies in the unit arena when
-// the small set does.
+// only a few members (the sinks of a net, the nets placed in a CLB). Members
+// are listed in the order they were added: up to N in the set itself, then
+// in a block of their own, which doubles from 2 N members up to `max_listed`;
+// the member beyond that moves them all into a Set of the small set's own,
+// in that order, and the Set holds every member from then on (members come
+// out of SmallSetIter in its order). A table per net would cost more than
+// the net itself, and a list of a few members is searched at once. The
+// block and the Set lie in the unit arena when the small set does.
 template <class T, int N>
 class SmallSet {
-    static_assert(std::is_pointer_v<T> && N >= 1, "members in place are pointers beside a count");
+    static_assert(std::is_pointer_v<T> && N >= 1 && (N & (N - 1)) == 0,
+                  "members in place are pointers beside a count; blocks double from 2 N");
 
 public:
-    SmallSet() : n_in_place(0) {}
+    // The most members kept in a list (in place or in a block).
+    static constexpr int max_listed = 8 * N;
+
+    SmallSet() : n(0) {}
     ~SmallSet() {
-        if (n_in_place >= 0) return;
-        if (UnitArena::holds(this)) {
-            all->~Set<T>();
-            UnitArena::release(all, sizeof(Set<T>));
-        } else {
-            delete all;
+        if (n > N) {
+            UnitArena::give_back(this, block, capacity(n));
+        } else if (n < 0) {
+            if (UnitArena::holds(this)) {
+                all->~Set<T>();
+                UnitArena::release(all, sizeof(Set<T>));
+            } else {
+                delete all;
+            }
         }
     }
     SmallSet(const SmallSet&) = delete;
     SmallSet& operator=(const SmallSet&) = delete;
 
     void operator+=(T x) {
-        if (n_in_place < 0) {
+        if (n < 0) {
             *all += x;
         } else if (!contains(x)) {
-            if (n_in_place < N)
-                in_place[n_in_place++] = x;
-            else
+            if (n < N)
+                in_place[n++] = x;
+            else if (n == max_listed)
                 move_to_set(x);
+            else
+                add_to_block(x);
         }
     }
     int contains(T x) const {
-        if (n_in_place < 0) return all->contains(x);
-        for (int i = 0; i < n_in_place; i++)
-            if (in_place[i] == x) return 1;
+        if (n < 0) return all->contains(x);
+        const T* members = listed();
+        for (int i = 0; i < n; i++)
+            if (members[i] == x) return 1;
         return 0;
     }
-    int size() const { return n_in_place < 0 ? all->size() : n_in_place; }
+    int size() const { return n < 0 ? all->size() : n; }
 
 private:
     template <class, int>
     friend class SmallSetIter;
 
-    // The N members in place and `x` into a new Set, which takes their place;
-    // its first table holds 2 N members before it grows.
-    void move_to_set(T x) {
-        Set<T>* set = UnitArena::holds(this) ? new (UnitArena::allocate(sizeof(Set<T>)))
-                                                   Set<T>(2 * N)
-                                             : new Set<T>(2 * N);
-        for (int i = 0; i < N; i++) *set += in_place[i];
-        *set += x;
-        all = set;
-        n_in_place = -1;
+    const T* listed() const { return n <= N ? in_place : block; }
+
+    // The members a block of a small set of `listed` members (more than N)
+    // has room for: 2 N, doubled as often as needed.
+    static int capacity(int listed) {
+        int room = 2 * N;
+        while (room < listed) room *= 2;
+        return room;
     }
 
-    int n_in_place;  // members in in_place, or -1 once they are in `all`
+    // Adds `x` to the block, which the members in place move to first and
+    // which doubles when full.
+    void add_to_block(T x) {
+        if (n == N) {
+            T* moved = UnitArena::take<T>(this, 2 * N);
+            for (int i = 0; i < N; i++) moved[i] = in_place[i];
+            block = moved;
+        } else if (n == capacity(n) && !UnitArena::extend(this, block, n, 2 * n)) {
+            block = UnitArena::grow(this, block, n, 2 * n);
+        }
+        block[n++] = x;
+    }
+
+    // The listed members and `x` into a new Set, which takes their place;
+    // its first table holds twice as many before it grows.
+    void move_to_set(T x) {
+        Set<T>* set = UnitArena::holds(this) ? new (UnitArena::allocate(sizeof(Set<T>)))
+                                                   Set<T>(2 * max_listed)
+                                             : new Set<T>(2 * max_listed);
+        for (int i = 0; i < n; i++) *set += block[i];
+        *set += x;
+        UnitArena::give_back(this, block, capacity(n));
+        all = set;
+        n = -1;
+    }
+
+    int n;  // members listed, or -1 once they are in `all`
     union {
-        T in_place[N];
+        T in_place[N];  // while n <= N
+        T* block;       // while N < n <= max_listed: capacity(n) members
         Set<T>* all;
     };
 };
@@ -180,8 +216,8 @@ public:
 
     void reset(const SmallSet<T, N>& set) {
         small = &set;
-        next_in_place = 0;
-        if (set.n_in_place < 0) {
+        next_listed = 0;
+        if (set.n < 0) {
             if (set_iter)
                 set_iter->reset(*set.all);
             else
@@ -189,14 +225,14 @@ public:
         }
     }
     int next(T& x) {
-        if (small->n_in_place < 0) return set_iter->next(x);
-        if (next_in_place == small->n_in_place) return 0;
-        x = small->in_place[next_in_place++];
+        if (small->n < 0) return set_iter->next(x);
+        if (next_listed == small->n) return 0;
+        x = small->listed()[next_listed++];
         return 1;
     }
 
 private:
     const SmallSet<T, N>* small;
-    int next_in_place;                   // the next member in place to give
+    int next_listed;                     // the next listed member to give
     std::optional<SetIter<T>> set_iter;  // the walk of a set that moved
 };

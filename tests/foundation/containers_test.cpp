@@ -500,16 +500,19 @@ TEST(Set, LookaheadShowsTheMembersAhead) {
     }
 }
 
-// A small set holds its first N members in place, in the order they were
-// added; the member beyond N moves them, in that order, into a Set that
-// then holds every member and gives the Set's order. Adding a member twice
-// changes nothing, before and after the move.
-TEST(SmallSet, MembersInPlaceThenInASetOfTheirOwn) {
+// A small set lists its members in the order they were added, N in place
+// and then in a block that doubles, up to max_listed; the member beyond
+// moves them, in that order, into a Set that then holds every member and
+// gives the Set's order. Adding a member twice changes nothing, in every
+// form. The sizes cross each change of form.
+TEST(SmallSet, MembersListedThenInASetOfTheirOwn) {
+    using Small = SmallSet<int*, 2>;
+    static_assert(Small::max_listed == 16, "the sizes below cross each form");
     int objects[40];
-    for (int size : {0, 1, 2, 3, 5, 40}) {
+    for (int size : {0, 1, 2, 3, 4, 5, 8, 9, 16, 17, 40}) {
         SCOPED_TRACE(testing::Message() << size << " members");
-        SmallSet<int*, 2> small;
-        Set<int*> same_order(4);
+        Small small;
+        Set<int*> same_order(2 * Small::max_listed);
         for (int i = 0; i < size; i++) {
             small += &objects[i];
             small += &objects[i / 2];
@@ -524,7 +527,7 @@ TEST(SmallSet, MembersInPlaceThenInASetOfTheirOwn) {
         while (iter.next(x)) walked.push_back(x);
         std::vector<int*> added;
         for (int i = 0; i < size; i++) added.push_back(&objects[i]);
-        EXPECT_EQ(walked, size <= 2 ? added : members(same_order));
+        EXPECT_EQ(walked, size <= Small::max_listed ? added : members(same_order));
         iter.reset(small);
         EXPECT_TRUE(iter.next(x) == (size > 0));
     }
@@ -681,32 +684,40 @@ TEST(UnitArena, TablePoolGrowsWhereItLiesWhenLast) {
     UnitArena::release(memory, sizeof(HashTable<int, int>));
 }
 
-// A small set that is part of an arena object takes the Set it moves to,
-// and the Set's table, from the arena: the storage handed out before and
-// after the move lies that far apart. Given back one by one, the arena is
-// empty again; given back at once (no destructor runs), nothing is left on
-// the heap either (the leak checker of the sanitizer build would say so).
-TEST(UnitArena, ASmallSetMovesToASetInTheArena) {
-    int objects[8];
+// A small set in the arena takes its block, and later its Set, from the
+// arena: the storage handed out before and after the third member lies a
+// block of four members apart, and after the member beyond max_listed a
+// Set and its table apart. Given back one by one, the arena is empty again;
+// given back at once (no destructor runs), nothing is left on the heap
+// either (the leak checker of the sanitizer build would say so).
+TEST(UnitArena, ASmallSetTakesItsBlockAndItsSetFromTheArena) {
+    using Small = SmallSet<int*, 2>;
+    int objects[Small::max_listed + 1];
     for (bool at_once : {false, true}) {
         SCOPED_TRACE(at_once ? "given back at once" : "given back one by one");
-        void* memory = UnitArena::allocate(sizeof(SmallSet<int*, 2>));
-        auto* small = new (memory) SmallSet<int*, 2>;
+        void* memory = UnitArena::allocate(sizeof(Small));
+        auto* small = new (memory) Small;
+        std::vector<char*> marks;  // storage taken between the members
+        auto mark = [&] { marks.push_back(static_cast<char*>(UnitArena::allocate(8))); };
         *small += &objects[0];
         *small += &objects[1];
-        char* before = static_cast<char*>(UnitArena::allocate(8));
+        mark();
         *small += &objects[2];
-        char* after = static_cast<char*>(UnitArena::allocate(8));
-        EXPECT_GE(static_cast<size_t>(after - before), 8 + sizeof(Set<int*>) + 4 * 16);
-        for (int& x : objects) *small += &x;
-        EXPECT_EQ(small->size(), 8);
+        mark();
+        EXPECT_EQ(static_cast<size_t>(marks[1] - marks[0]), 8 + 4 * sizeof(int*));
+        for (int i = 3; i < Small::max_listed; i++) *small += &objects[i];
+        mark();
+        *small += &objects[Small::max_listed];
+        mark();
+        EXPECT_GE(static_cast<size_t>(marks[3] - marks[2]),
+                  8 + sizeof(Set<int*>) + 2 * Small::max_listed * (4 + 12));
+        EXPECT_EQ(small->size(), Small::max_listed + 1);
         if (at_once) {
             UnitArena::release_all();
         } else {
-            UnitArena::release(after, 8);
-            UnitArena::release(before, 8);
-            small->~SmallSet<int*, 2>();
-            UnitArena::release(memory, sizeof(SmallSet<int*, 2>));
+            for (char* taken : marks) UnitArena::release(taken, 8);
+            small->~Small();
+            UnitArena::release(memory, sizeof(Small));
         }
         void* again = UnitArena::allocate(8);
         EXPECT_EQ(again, memory);
