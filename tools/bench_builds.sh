@@ -8,14 +8,18 @@
 #   REVISION  anything git names a commit by (a hash, a tag, HEAD~2)
 #   -p        paired: in each run all builds run at the same time, so that
 #             the machine's drift hits them alike within a run (on a machine
-#             with a core for each build)
+#             with a core for each build); each run starts them in another
+#             order, since a build started later runs slower, and the ratio
+#             is then the geometric mean over the runs (use a multiple of
+#             the number of builds as RUNS)
 #   -r RUNS   runs per build (default 5)
 #   -w DIR    where the builds are kept between calls (default /tmp/kln2blif-builds)
 #
 # Each revision is built once, as the project's default optimised build,
 # from its files as committed (git archive). Prints, per revision, the least
-# and the median processor time (user + system), the median of its ratio to
-# the first revision's time in the same run, and the median peak resident set.
+# and the median processor time (user + system), its ratio to the first
+# revision's time in the same run (the median, or with -p the geometric
+# mean, over the runs), and the median peak resident set.
 set -euo pipefail
 runs=5
 work=/tmp/kln2blif-builds
@@ -57,8 +61,9 @@ run_one() {
 
 declare -A cpu mem ratio
 for ((r = 0; r < runs; r++)); do
-    for i in "${!bins[@]}"; do
-        if [ "$paired" = 1 ]; then run_one "$i" & else run_one "$i"; fi
+    n=${#bins[@]}
+    for ((k = 0; k < n; k++)); do
+        if [ "$paired" = 1 ]; then run_one $(((k + r) % n)) & else run_one "$k"; fi
     done
     wait
     for i in "${!bins[@]}"; do
@@ -72,6 +77,7 @@ for ((r = 0; r < runs; r++)); do
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+geomean() { printf '%s\n' "$@" | awk '{ s += log($1) } END { print exp(s / NR) }'; }
 least() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
 echo "$(basename "$design"), $runs runs each, processor time in seconds, peak memory in MB (2^20 bytes)"
@@ -79,7 +85,8 @@ i=0
 for rev in "$@"; do
     # shellcheck disable=SC2086
     printf '%-12s least %6.2f  median %6.2f  ratio %5.3f  memory %5.0f\n' "$rev" \
-        "$(least ${cpu[$i]})" "$(median ${cpu[$i]})" "$(median ${ratio[$i]})" \
+        "$(least ${cpu[$i]})" "$(median ${cpu[$i]})" \
+        "$(if [ "$paired" = 1 ]; then geomean ${ratio[$i]}; else median ${ratio[$i]}; fi)" \
         "$(awk -v k="$(median ${mem[$i]})" 'BEGIN { print k / 1024 }')"
     i=$((i + 1))
 done
