@@ -2,7 +2,6 @@
 // out of SetIter in the table's iteration order.
 #pragma once
 
-#include <new>
 #include <optional>
 #include <type_traits>
 
@@ -129,12 +128,7 @@ public:
         if (n > N) {
             UnitArena::give_back(this, block, capacity(n));
         } else if (n < 0) {
-            if (UnitArena::holds(this)) {
-                all->~Set<T>();
-                UnitArena::release(all, sizeof(Set<T>));
-            } else {
-                delete all;
-            }
+            UnitArena::dispose(this, all);
         }
     }
     SmallSet(const SmallSet&) = delete;
@@ -191,9 +185,7 @@ private:
     // The listed members and `x` into a new Set, which takes their place;
     // its first table holds twice as many before it grows.
     void move_to_set(T x) {
-        Set<T>* set = UnitArena::holds(this) ? new (UnitArena::allocate(sizeof(Set<T>)))
-                                                   Set<T>(2 * max_listed)
-                                             : new Set<T>(2 * max_listed);
+        Set<T>* set = UnitArena::make<Set<T>>(this, 2 * max_listed);
         for (int i = 0; i < n; i++) *set += block[i];
         *set += x;
         UnitArena::give_back(this, block, capacity(n));

@@ -30,7 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 #include "growth.h"
 
@@ -149,6 +151,27 @@ void give_back(const void* owner, T* p, int n) {
         case Storage::heap: break;
     }
     delete[] p;
+}
+
+// A T made from `args` where the storage of a container that lies at
+// `owner` comes from: in the arena when the owner lies there, else on the
+// heap.
+template <class T, class... Args>
+T* make(const void* owner, Args&&... args) {
+    static_assert(alignof(T) <= alignment, "the unit arena cannot align it");
+    if (holds(owner)) return new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    return new T(std::forward<Args>(args)...);
+}
+
+// Destroys and gives back what make(owner, ...) returned.
+template <class T>
+void dispose(const void* owner, T* p) {
+    if (holds(owner)) {
+        p->~T();
+        release(p, sizeof(T));
+    } else {
+        delete p;
+    }
 }
 
 // New storage of `new_n` (more than `n`) elements that begins with the `n`

@@ -1,7 +1,5 @@
 #include "net.h"
 
-#include <new>
-
 #include "utilities.h"
 
 char Net::released;
@@ -41,15 +39,11 @@ Net::Net(const char* name) : name(nullptr), source(nullptr), extras(nullptr) {
 }
 
 Net::~Net() {
-    if (extras) {
-        extras->~Extras();
-        UnitArena::release(extras, sizeof(Extras));
-    }
+    if (extras) UnitArena::dispose(this, extras);
     if (StringTable::link(name) == this) StringTable::set_link(name, &released);
 }
 
 Net::Extras& Net::extra() {
-    static_assert(alignof(Extras) <= UnitArena::alignment, "the unit arena cannot align it");
-    if (!extras) extras = new (UnitArena::allocate(sizeof(Extras))) Extras;
+    if (!extras) extras = UnitArena::make<Extras>(this);
     return *extras;
 }

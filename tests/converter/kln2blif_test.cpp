@@ -486,11 +486,7 @@ TEST(Kln2blif, UnusedNetWarningsRepeatFromRunToRun) {
         }
         first_err = r.err;
         first_blif = blif;
-        std::vector<std::string> warnings;
-        std::istringstream lines(diagnostics(r));
-        for (std::string line; std::getline(lines, line);) warnings.push_back(line);
-        std::sort(warnings.begin(), warnings.end());
-        EXPECT_EQ(warnings, expected);
+        EXPECT_EQ(sorted_lines(diagnostics(r)), expected);
     }
 }
 
