@@ -81,10 +81,11 @@ std::vector<std::string> launch_command(const std::vector<std::string>& argv) {
     return command;
 }
 
-RunResult run_program(const std::vector<std::string>& program_argv, const std::string& cwd,
-                      const std::string& stdin_file, const std::vector<std::string>& env,
-                      long address_space_kib) {
-    const std::vector<std::string> argv = launch_command(program_argv);
+namespace {
+
+RunResult run_once(const std::vector<std::string>& argv, const std::string& cwd,
+                   const std::string& stdin_file, const std::vector<std::string>& env,
+                   long address_space_kib) {
     // Output goes to unlinked temporary files rather than pipes, so a child
     // that writes a lot to both streams can never block on a full pipe.
     int out_fd = temp_fd();
@@ -138,6 +139,25 @@ RunResult run_program(const std::vector<std::string>& program_argv, const std::s
     close(out_fd);
     close(err_fd);
     close(in_fd);
+    return r;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& program_argv, const std::string& cwd,
+                      const std::string& stdin_file, const std::vector<std::string>& env,
+                      long address_space_kib) {
+    const std::vector<std::string> argv = launch_command(program_argv);
+    RunResult r = run_once(argv, cwd, stdin_file, env, address_space_kib);
+    // Now and then wine fails to start a program: status 1 and not a byte
+    // written, although every program here writes something first. Such a
+    // launch is made once more; a program that truly fails that way fails
+    // the second time too.
+    if (argv != program_argv && r.status != 0 && r.out.empty() && r.err.empty()) {
+        std::fprintf(stderr, "note: %s wrote nothing under %s (status %d); started once more\n",
+                     program_argv[0].c_str(), argv[0].c_str(), r.status);
+        r = run_once(argv, cwd, stdin_file, env, address_space_kib);
+    }
     return r;
 }
 
