@@ -60,8 +60,8 @@ run_one() {
 }
 
 declare -A cpu mem ratio
+n=${#bins[@]}
 for ((r = 0; r < runs; r++)); do
-    n=${#bins[@]}
     for ((k = 0; k < n; k++)); do
         if [ "$paired" = 1 ]; then run_one $(((k + r) % n)) & else run_one "$k"; fi
     done
