@@ -1,0 +1,185 @@
+// The Windows side of the program shell: files told apart by their volume
+// and file id or by their full paths, and the names Windows cannot hold as
+// files.
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "program_system.h"
+#include "utilities.h"
+
+namespace program_system {
+
+namespace {
+
+// The programs run with the ANSI code page that the C library opens files
+// in (UTF-8, by their manifest); the system's own calls here take the wide
+// form of a name, which has no 260-character limit.
+std::wstring wide(const char* name) {
+    int size = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name, -1, &text[0], size);
+    text.pop_back();  // the terminator
+    return text;
+}
+
+// The full path of `name`, as the system would open it; empty when it
+// cannot tell.
+std::wstring full_path(const std::wstring& name) {
+    DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return std::wstring();
+    std::wstring full(size, L'\0');
+    size = GetFullPathNameW(name.c_str(), size, &full[0], nullptr);
+    if (size == 0 || size >= full.size()) return std::wstring();
+    full.resize(size);
+    // A short (8.3) name of an existing file becomes its long one.
+    DWORD long_size = GetLongPathNameW(full.c_str(), nullptr, 0);
+    if (long_size == 0) return full;
+    std::wstring long_name(long_size, L'\0');
+    long_size = GetLongPathNameW(full.c_str(), &long_name[0], long_size);
+    if (long_size == 0 || long_size >= long_name.size()) return full;
+    long_name.resize(long_size);
+    return long_name;
+}
+
+// A full path in the literal form (\\?\C:\... or \\?\UNC\server\...), which
+// the system takes as it stands and with no 260-character limit, and back.
+std::wstring literal_path(const std::wstring& full) {
+    return full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+std::wstring plain_path(const std::wstring& literal) {
+    if (literal.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + literal.substr(8);
+    if (literal.compare(0, 4, L"\\\\?\\") == 0) return literal.substr(4);
+    return literal;
+}
+
+// The same path, ignoring letter case as the file system does.
+bool same_path(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && a.size() == b.size() &&
+           CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Windows' stat gives every file the number 0; an open handle tells the
+// volume and the file's id.
+bool identify(HANDLE handle, FileIdentity& id) {
+    FILE_ID_INFO info;
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info))
+        return false;
+    id.device = info.VolumeSerialNumber;
+    std::memcpy(id.number, &info.FileId, sizeof id.number);
+    return true;
+}
+
+HANDLE standard_input() { return reinterpret_cast<HANDLE>(_get_osfhandle(0)); }
+
+// What makes `name` no plain file name in the current directory on Windows;
+// null when nothing does.
+const char* windows_name_fault(const char* name) {
+    for (const char* c = name; *c; c++) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20) return "contains a control character";
+        if (std::strchr("<>\"|?*", byte))
+            return "contains a character that Windows file names cannot hold";
+        if (byte == ':') return "contains a colon, which Windows reads as a drive or a stream";
+    }
+    size_t length = std::strlen(name);
+    if (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' '))
+        return "ends in a dot or a blank, which Windows drops from file names";
+    // A device name stands for the device whatever extension follows it
+    // (and blanks before the extension).
+    std::string stem(name, std::strcspn(name, "."));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : devices)
+        if (stem == device) return "is a Windows device name";
+    // COM1 to COM9 and LPT1 to LPT9, also with the superscript digits 1, 2
+    // and 3, which Windows counts as the same devices.
+    if (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) {
+        std::string number = stem.substr(3);
+        if ((number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xc2\xb9" ||
+            number == "\xc2\xb2" || number == "\xc2\xb3")
+            return "is a Windows device name";
+    }
+    return nullptr;
+}
+
+// The output file names written in this run, in upper case as the file
+// system compares them, with the unit that each was written for.
+std::map<std::wstring, std::string> units_by_file_name;
+
+}  // namespace
+
+Lookup identify_file(const char* name, FileIdentity& id) {
+    std::wstring full = full_path(wide(name));
+    if (full.empty()) return Lookup::UNKNOWN;
+    HANDLE handle = CreateFileW(literal_path(full).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lookup::ABSENT
+                                                                              : Lookup::UNKNOWN;
+    }
+    bool found = identify(handle, id);
+    CloseHandle(handle);
+    return found ? Lookup::FOUND : Lookup::UNKNOWN;
+}
+
+Lookup identify_standard_input(FileIdentity& id) {
+    HANDLE input = standard_input();
+    // A console or a pipe is no file that an output could name.
+    if (input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK)
+        return Lookup::ABSENT;
+    return identify(input, id) ? Lookup::FOUND : Lookup::UNKNOWN;
+}
+
+bool same_file_by_path(const char* output_name, const char* input_name) {
+    std::wstring output = full_path(wide(output_name));
+    std::wstring input;
+    if (input_name) {
+        input = full_path(wide(input_name));
+    } else {
+        DWORD size = GetFinalPathNameByHandleW(standard_input(), nullptr, 0, 0);
+        if (size != 0) {
+            std::wstring name(size, L'\0');
+            size = GetFinalPathNameByHandleW(standard_input(), &name[0], size, 0);
+            if (size != 0 && size < name.size()) {
+                name.resize(size);
+                input = full_path(plain_path(name));
+            }
+        }
+    }
+    // A path that cannot be found counts as the same: the output must not go
+    // ahead when it might overwrite the input.
+    return output.empty() || input.empty() || same_path(output, input);
+}
+
+void refuse_unit_file_name(const char* name, const std::string& file_name) {
+    const char* fault = windows_name_fault(name);
+    ErrorHandler::user_assert(
+        !fault, "unit name \"%s\" %s; cannot derive an output file name from it", name, fault);
+    std::wstring file = wide(file_name.c_str());
+    std::wstring key(file.size(), L'\0');
+    if (!file.empty())
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, file.c_str(),
+                      static_cast<int>(file.size()), &key[0], static_cast<int>(key.size()), nullptr,
+                      nullptr, 0);
+    auto earlier = units_by_file_name.emplace(key, name);
+    // A unit of the very same name replaces the file, as on other systems.
+    ErrorHandler::user_assert(
+        earlier.second || earlier.first->second == name,
+        "unit name \"%s\" differs from the earlier unit \"%s\" only in letter "
+        "case; Windows would write both into one output file",
+        name, earlier.first->second.c_str());
+}
+
+}  // namespace program_system
