@@ -4,9 +4,8 @@
 // run), clamped to 254 so that 256 or more errors never wrap around to 0
 // or a small number; 1 for a bad command line, an input file that cannot be
 // opened, an output file that cannot be created or written, or an input
-// error that stops the program; 255 for the scanner's own stops ("Unexpected EOF").
-#include <cerrno>
-#include <cstring>
+// error that stops the program; 255 for the scanner's own stops (a comment
+// that the end of the file cuts short: "Unexpected EOF").
 #include <fstream>
 #include <iostream>
 #ifdef __GLIBC__
@@ -31,20 +30,16 @@ const char* malloc_conf = "thp:always,metadata_thp:always";
 }
 #endif
 
-// The "-output" file. It receives standard output until the process ends,
-// so it is never closed or released: standard output is flushed into it
-// at exit.
-static std::ofstream* ForcedOutput = nullptr;
-
 static const int MaxErrorStatus = 254;
 
-static int runProgram() {
+// Reads the design file; each unit is written as it is completed. Returns
+// whether the reader took in the whole file (a syntax error ends it early).
+static bool runProgram() {
     InitializeLexicalAnalyzer();
     InitializeCellTables();
-    yyparse();
-    if (NumberOfErrors) return NumberOfErrors;
-    TheProgram->end();
-    return NumberOfErrors;
+    bool whole = yyparse() == 0;
+    if (!NumberOfErrors) TheProgram->end();
+    return whole;
 }
 
 static int convert(int argc, char** argv) {
@@ -78,25 +73,18 @@ static int convert(int argc, char** argv) {
         TheProgram->input_stream = &std::cin;
     }
 
-    if (TheProgram->output_file_name) {
-        ForcedOutput = open_output_file(TheProgram->output_file_name);
-        std::cout.rdbuf(ForcedOutput->rdbuf());
-    }
+    if (TheProgram->output_file_name) open_output_file(TheProgram->output_file_name);
 
-    int errors = runProgram();
-
-    if (ForcedOutput) {
-        // Output that did not reach the file (a full disk, for one) is an
-        // error, not a finished conversion.
-        errno = 0;
-        std::cout.flush();
-        if (!std::cout) {
-            int reason = errno;
-            ErrorHandler::user_assert(0, "cannot write output file \"%s\": %s",
-                                      TheProgram->output_file_name,
-                                      reason ? std::strerror(reason) : "unknown reason");
-        }
-    }
+    bool whole = runProgram();
+    // Each unit's file took the old one's place when the unit was complete.
+    // A syntax error ends reading early: the unit it cuts short leaves its
+    // file as it was, and so does the "-output" file, which replaces the
+    // old one only when the whole design was read.
+    if (whole)
+        close_output_file();
+    else
+        discard_output_file();
+    int errors = NumberOfErrors;
     return errors > MaxErrorStatus ? MaxErrorStatus : errors;
 }
 
@@ -114,6 +102,7 @@ int main(int argc, char** argv) {
         return convert(argc, argv);
     } catch (int) {
         // ErrorHandler::fatal_error has reported the problem.
+        discard_output_file();
         return 1;
     }
 }

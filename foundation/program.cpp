@@ -1,12 +1,14 @@
 #include "program.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -17,16 +19,13 @@
 using namespace program_system;
 
 Program* TheProgram = nullptr;
-std::ofstream* TheOutputStream = nullptr;
+std::streambuf* TheOutputStream = nullptr;
 
 namespace {
 
 char default_name[] = "<unknown>";
 // Thrown as a char *, the type that begin's callers catch.
 char bad_argument[] = "bad argument";
-
-// Standard output's own buffer while it is redirected into a unit's file.
-std::streambuf* saved_cout_buffer = nullptr;
 
 // A decimal integer as far as it goes: blanks, a sign, digits; 0 without any.
 int read_int(const char* text) {
@@ -65,7 +64,8 @@ Program::Program()
       no_output_generated(1),
       output_file_name(nullptr),
       output_file_name_extension(nullptr),
-      verbosity_level(0) {
+      verbosity_level(0),
+      unit_open(0) {
     TheProgram = this;
 }
 
@@ -127,64 +127,146 @@ void refuse_output_onto_input(const char* file_name) {
         !same, "output file \"%s\" is the input file; refusing to overwrite it", file_name);
 }
 
-std::ofstream* open_output_file(const char* file_name) {
-    refuse_output_onto_input(file_name);
+namespace {
+
+// The file that standard output goes into (one at a time): a unit's, or the
+// "-output" file.
+struct OutputFile {
+    __gnu_cxx::stdio_filebuf<char>* buffer = nullptr;
+    std::string name;                      // as it was given
+    std::string temporary;                 // the new file beside it; empty when written in place
+    std::streambuf* saved_cout = nullptr;  // standard output's own buffer
+};
+OutputFile output;
+
+// The name of the current unit's output file, which output_file_name
+// points at: a copy of its own, since the unit's interned names are given
+// back when a later chip begins.
+std::string unit_file_name;
+
+// Gives standard output back its own buffer and closes the file; false when
+// the close failed (errno says why).
+bool close_buffer() {
+    std::cout.rdbuf(output.saved_cout);  // also clears the file's error state
     errno = 0;
-    // A model is written in many small pieces: a large buffer keeps the
-    // number of write calls low.
-    static char buffer[1 << 20];
-    std::ofstream* stream = new std::ofstream;
-    stream->rdbuf()->pubsetbuf(buffer, sizeof buffer);
-    stream->open(file_name, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!stream->is_open()) {
+    bool closed = output.buffer->close() != nullptr;
+    delete output.buffer;
+    output.buffer = nullptr;
+    return closed;
+}
+
+}  // namespace
+
+void open_output_file(const char* file_name) {
+    refuse_output_onto_input(file_name);
+    output.name = file_name;
+    output.temporary.clear();
+    int fd = -1;
+    errno = 0;
+    if (replaceable(file_name)) {
+        // A name of our own beside the file; one that is taken (left by a
+        // process that ended before it could remove it) is passed over.
+        for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
+            output.temporary = output.name + "." + std::to_string(getpid()) + "-" +
+                               std::to_string(attempt) + ".tmp";
+            errno = 0;
+            fd = create_replacement(file_name, output.temporary.c_str());
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) output.temporary.clear();
+    } else {
+        fd = open_in_place(file_name);
+    }
+    if (fd < 0) {
         int reason = errno;
         // Windows gives "Permission denied" for a directory.
         struct stat st;
         if (stat(file_name, &st) == 0 && S_ISDIR(st.st_mode)) reason = EISDIR;
-        delete stream;
         ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s", file_name,
                                   reason ? std::strerror(reason) : "unknown reason");
     }
+    // A stop from now on removes the new file: the old one stays as it was.
+    if (!output.temporary.empty()) ErrorHandler::CurrentOutputFileName = &output.temporary[0];
+    // A model is written in many small pieces: a large buffer keeps the
+    // number of write calls low.
+    output.buffer =
+        new __gnu_cxx::stdio_filebuf<char>(fd, std::ios::out | std::ios::binary, 1 << 20);
     std::cout.flush();
+    output.saved_cout = std::cout.rdbuf(output.buffer);
     // Diagnostics need not flush the file's buffer each time.
     std::cerr.tie(nullptr);
-    return stream;
+}
+
+void close_output_file() {
+    if (!output.buffer) return;
+    // Output that did not reach the file (a full disk, for one) is an error,
+    // not a finished conversion.
+    errno = 0;
+    std::cout.flush();
+    bool written = static_cast<bool>(std::cout);
+    int reason = written ? 0 : errno;
+    if (!close_buffer()) {
+        written = false;
+        if (!reason) reason = errno;
+    }
+    ErrorHandler::user_assert(written, "cannot write output file \"%s\": %s", output.name.c_str(),
+                              reason ? std::strerror(reason) : "unknown reason");
+    if (!output.temporary.empty()) {
+        std::string why;
+        ErrorHandler::user_assert(replace_file(output.temporary.c_str(), output.name.c_str(), why),
+                                  "cannot replace output file \"%s\": %s", output.name.c_str(),
+                                  why.c_str());
+    }
+    ErrorHandler::CurrentOutputFileName = nullptr;
+}
+
+void discard_output_file() {
+    TheOutputStream = nullptr;
+    if (!output.buffer) return;
+    close_buffer();
+    if (!output.temporary.empty()) std::remove(output.temporary.c_str());
+    ErrorHandler::CurrentOutputFileName = nullptr;
 }
 
 void allocate_the_output_stream(const char* name) {
     Program* program = TheProgram;
-    if (program->no_output_generated || TheOutputStream || program->forced_output_file) return;
-    // The unit's name becomes a file name in the current directory only.
-    ErrorHandler::user_assert(!std::strpbrk(name, "/\\"),
-                              "unit name \"%s\" contains a path separator; "
-                              "cannot derive an output file name from it",
-                              name);
-    std::string file_name = std::string(name) + "." + program->output_file_name_extension;
-    refuse_unit_file_name(name, file_name);
-    program->output_file_name = NameTable.intern(file_name.c_str());
-    TheOutputStream = open_output_file(program->output_file_name);
-    saved_cout_buffer = std::cout.rdbuf(TheOutputStream->rdbuf());
+    if (program->no_output_generated || program->unit_open) return;
+    program->unit_open = 1;
+    // The name that tells the unit's output apart from the others': its
+    // file's, or with "-output" its own.
+    std::string key = name;
+    if (!program->forced_output_file) {
+        // The unit's name becomes a file name in the current directory only.
+        ErrorHandler::user_assert(!std::strpbrk(name, "/\\"),
+                                  "unit name \"%s\" contains a path separator; "
+                                  "cannot derive an output file name from it",
+                                  name);
+        refuse_unit_file_name(name);
+        unit_file_name = std::string(name) + "." + program->output_file_name_extension;
+        key = file_name_key(unit_file_name);
+    }
+    auto earlier = program->units.emplace(key, name);
+    if (!earlier.second) {
+        // A second unit of one name would replace the first one's file, or
+        // give the "-output" file two models of one name.
+        ErrorHandler::user_assert(earlier.first->second != name,
+                                  "unit name \"%s\" is already the name of an earlier unit; "
+                                  "each unit needs a name of its own",
+                                  name);
+        ErrorHandler::user_assert(0,
+                                  "unit name \"%s\" differs from the earlier unit \"%s\" only in "
+                                  "letter case; Windows would write both into one output file",
+                                  name, earlier.first->second.c_str());
+    }
+    if (program->forced_output_file) return;
+    program->output_file_name = &unit_file_name[0];
+    open_output_file(program->output_file_name);
+    TheOutputStream = output.buffer;
 }
 
 void free_the_output_stream() {
+    TheProgram->unit_open = 0;
     if (!TheOutputStream) return;
-    // A unit's output that did not reach its file (a full disk, for one) is
-    // an error, not a finished conversion.
-    errno = 0;
-    std::cout.flush();
-    int reason = std::cout ? 0 : errno;
-    int written = static_cast<bool>(std::cout);
-    std::cout.rdbuf(saved_cout_buffer);  // also clears the file's error state
-    saved_cout_buffer = nullptr;
-    errno = 0;
-    TheOutputStream->close();
-    if (TheOutputStream->fail()) {
-        written = 0;
-        if (!reason) reason = errno;
-    }
-    delete TheOutputStream;
     TheOutputStream = nullptr;
-    ErrorHandler::user_assert(written, "cannot write output file \"%s\": %s",
-                              TheProgram->output_file_name,
-                              reason ? std::strerror(reason) : "unknown reason");
+    close_output_file();
 }

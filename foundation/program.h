@@ -4,6 +4,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
+#include <string>
 
 // Walks an argument vector (which ends with a null pointer, as main's does).
 class ArgIter {
@@ -32,6 +34,11 @@ public:
     char* output_file_name;            // "-output" value, or the current unit's file
     char* output_file_name_extension;  // without the dot
     int verbosity_level;
+    // The top-level units begun in this run, each by the name that tells its
+    // output apart (see allocate_the_output_stream), and whether one is
+    // still being built.
+    std::map<std::string, std::string> units;
+    int unit_open;
 
 protected:
     Program();
@@ -53,23 +60,38 @@ public:
 // The one Program of the run; set by the Program constructor.
 extern Program* TheProgram;
 
-// The current unit's output file, or null.
-extern std::ofstream* TheOutputStream;
+// The current unit's output file (the buffer that standard output writes
+// into), or null.
+extern std::streambuf* TheOutputStream;
 
 // Stops the program, with an "ERROR: " report, when the file `file_name`
 // exists and is the program's input (the named input file, or what standard
 // input reads): opening it for output would empty it before it is read.
 void refuse_output_onto_input(const char* file_name);
 
-// Opens `file_name` for output (emptied, with a large buffer), for standard
-// output to be redirected into it; stops with an "ERROR: " report when it is
-// the input file or cannot be created. One such file is open at a time.
-std::ofstream* open_output_file(const char* file_name);
+// Output files. The text goes into a new file beside `file_name`, which
+// takes its place only when close_output_file finds the output complete: a
+// run that stops or fails before leaves the file as it was, and the new
+// one is removed (it is ErrorHandler::CurrentOutputFileName meanwhile).
+// What cannot be replaced as a whole (a device, a pipe, a link) is written
+// in place. One output file is open at a time.
+//
+// Opens the output file and redirects standard output into it; stops with an
+// "ERROR: " report when it is the input file or cannot be created.
+void open_output_file(const char* file_name);
+// Gives standard output back its own destination and puts the complete
+// output in place; stops with an "ERROR: " report when it cannot be written
+// or cannot replace the file. Does nothing when no file is open.
+void close_output_file();
+// Gives standard output back its own destination and removes the
+// incomplete output, leaving the file as it was.
+void discard_output_file();
 
-// Opens the output file of the unit `name` (name + "." + extension) and
-// redirects standard output into it, unless the tool writes no files, a file
-// is already open, or "-output" was given.
+// Begins the unit `name`: stops when an earlier unit of the run had the same
+// name (or, on Windows, a name that differs only in letter case), unless the
+// tool writes no files. A top-level unit opens its output file (name + "." +
+// extension), unless "-output" was given; a unit built inside it (a chip's
+// module) writes into its file.
 void allocate_the_output_stream(const char* name);
-// Closes the unit's output file, if one is open, and gives standard output
-// back its own destination.
+// Ends the unit: puts its output file in place, if it has one.
 void free_the_output_stream();

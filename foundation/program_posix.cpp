@@ -1,8 +1,10 @@
 // The POSIX side of the program shell: files told apart by device and
-// inode or by their resolved paths.
+// inode or by their resolved paths, and replaced by rename.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,8 +47,34 @@ bool same_file_by_path(const char* output_name, const char* input_name) {
     return same;
 }
 
+bool replaceable(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+int create_replacement(const char* target, const char* temporary) {
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The new file keeps the old one's permissions.
+    struct stat st;
+    if (fd >= 0 && stat(target, &st) == 0) fchmod(fd, st.st_mode & 07777);
+    return fd;
+}
+
+int open_in_place(const char* name) {
+    return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool replace_file(const char* temporary, const char* target, std::string& why) {
+    if (std::rename(temporary, target) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
 // Any name without a path separator (refused by the caller) is a plain file
 // name on POSIX systems.
-void refuse_unit_file_name(const char*, const std::string&) {}
+void refuse_unit_file_name(const char*) {}
+
+std::string file_name_key(const std::string& file_name) { return file_name; }
 
 }  // namespace program_system

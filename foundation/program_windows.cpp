@@ -1,13 +1,17 @@
 // The Windows side of the program shell: files told apart by their volume
-// and file id or by their full paths, and the names Windows cannot hold as
-// files.
+// and file id or by their full paths, replaced by MoveFileEx, and the names
+// Windows cannot hold as files.
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "program_system.h"
@@ -112,9 +116,29 @@ const char* windows_name_fault(const char* name) {
     return nullptr;
 }
 
-// The output file names written in this run, in upper case as the file
-// system compares them, with the unit that each was written for.
-std::map<std::wstring, std::string> units_by_file_name;
+// The errno value of a system error, for the messages that name the C
+// library's reason.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        default: return EACCES;
+    }
+}
+
+// The system's text for an error, without its line end.
+std::string system_message(DWORD error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) length--;
+    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+}
 
 }  // namespace
 
@@ -163,23 +187,74 @@ bool same_file_by_path(const char* output_name, const char* input_name) {
     return output.empty() || input.empty() || same_path(output, input);
 }
 
-void refuse_unit_file_name(const char* name, const std::string& file_name) {
+bool replaceable(const char* name) {
+    std::wstring full = full_path(wide(name));
+    // A device (\\.\NUL for NUL) cannot be replaced.
+    if (full.empty() || full.compare(0, 4, L"\\\\.\\") == 0) return false;
+    HANDLE handle = CreateFileW(
+        literal_path(full).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool plain =
+        GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    CloseHandle(handle);
+    return plain;
+}
+
+int create_replacement(const char*, const char* temporary) {
+    std::wstring full = full_path(wide(temporary));
+    // Shared for deletion: a stop removes the file while it is open.
+    HANDLE handle = full.empty() ? INVALID_HANDLE_VALUE
+                                 : CreateFileW(literal_path(full).c_str(), GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(handle);
+    return fd;
+}
+
+int open_in_place(const char* name) {
+    return _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+bool replace_file(const char* temporary, const char* target, std::string& why) {
+    std::wstring from = full_path(wide(temporary)), to = full_path(wide(target));
+    if (!from.empty() && !to.empty() &&
+        MoveFileExW(literal_path(from).c_str(), literal_path(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING))
+        return true;
+    why = system_message(GetLastError());
+    return false;
+}
+
+void refuse_unit_file_name(const char* name) {
     const char* fault = windows_name_fault(name);
     ErrorHandler::user_assert(
         !fault, "unit name \"%s\" %s; cannot derive an output file name from it", name, fault);
+}
+
+// Windows tells file names apart regardless of letter case: the key is the
+// name in upper case.
+std::string file_name_key(const std::string& file_name) {
     std::wstring file = wide(file_name.c_str());
     std::wstring key(file.size(), L'\0');
     if (!file.empty())
         LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, file.c_str(),
                       static_cast<int>(file.size()), &key[0], static_cast<int>(key.size()), nullptr,
                       nullptr, 0);
-    auto earlier = units_by_file_name.emplace(key, name);
-    // A unit of the very same name replaces the file, as on other systems.
-    ErrorHandler::user_assert(
-        earlier.second || earlier.first->second == name,
-        "unit name \"%s\" differs from the earlier unit \"%s\" only in letter "
-        "case; Windows would write both into one output file",
-        name, earlier.first->second.c_str());
+    int size = WideCharToMultiByte(CP_UTF8, 0, key.c_str(), static_cast<int>(key.size()), nullptr,
+                                   0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, key.c_str(), static_cast<int>(key.size()), &text[0], size,
+                            nullptr, nullptr);
+    return text;
 }
 
 }  // namespace program_system

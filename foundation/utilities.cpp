@@ -50,12 +50,6 @@ void outfile_cleanup(const char* filename) {
     if (filename) std::remove(filename);
 }
 
-[[noreturn]] void stop() {
-    std::cerr.flush();
-    outfile_cleanup(ErrorHandler::CurrentOutputFileName);
-    std::exit(1);
-}
-
 void new_handler() { ErrorHandler::out_of_memory(0); }
 
 std::terminate_handler system_terminate_handler = nullptr;
@@ -102,7 +96,7 @@ void ErrorHandler::user_assert(int asserted_value, const char* format, ...) {
     va_start(args, format);
     prefixed_message("ERROR: ", format, args);
     va_end(args);
-    stop();
+    stop(1);
 }
 
 void ErrorHandler::system_assert(int asserted_value, const char* format, ...) {
@@ -111,7 +105,7 @@ void ErrorHandler::system_assert(int asserted_value, const char* format, ...) {
     va_start(args, format);
     prefixed_message("INTERNAL ERROR: ", format, args);
     va_end(args);
-    stop();
+    stop(1);
 }
 
 int ErrorHandler::input_assert(int asserted_value, const char* format, ...) {
@@ -126,17 +120,17 @@ int ErrorHandler::input_assert(int asserted_value, const char* format, ...) {
 
 void ErrorHandler::bad_call(const char* name) {
     std::cerr << "ERROR: The abstract virtual routine " << name << " should never be called\n";
-    stop();
+    stop(1);
 }
 
 void ErrorHandler::not_implemented(const char* name) {
     std::cerr << "ERROR: The routine " << name << " is not yet implemented\n";
-    stop();
+    stop(1);
 }
 
 void ErrorHandler::too_many(const char* what, size_t limit) {
     std::cerr << "ERROR: too many " << what << " (limit " << limit << ")\n";
-    stop();
+    stop(1);
 }
 
 int ErrorHandler::out_of_memory(size_t) {
@@ -146,7 +140,13 @@ int ErrorHandler::out_of_memory(size_t) {
 
 void ErrorHandler::memory_exhausted() {
     std::cerr << ProgramName << " is out of memory\n";
-    stop();
+    stop(1);
+}
+
+void ErrorHandler::stop(int status) {
+    std::cerr.flush();
+    outfile_cleanup(CurrentOutputFileName);
+    std::exit(status);
 }
 
 ErrorHandlerInit::ErrorHandlerInit() {
@@ -160,6 +160,5 @@ std::ostream& operator<<(ErrorStream& error, int i) { return *error.os << i; }
 
 std::ostream& operator<<(std::ostream& os, ErrorAbort&) {
     os.flush();
-    outfile_cleanup(ErrorHandler::CurrentOutputFileName);
-    std::exit(1);
+    ErrorHandler::stop(1);
 }

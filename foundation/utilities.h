@@ -36,7 +36,8 @@ public:
     static int supress_warnings;         // non-zero: minor_error/print_message are silent
     static char* ProgramName;            // named in the out-of-memory message
     static int MemoryRetries;            // retries left to the memory handler
-    static char* CurrentOutputFileName;  // removed when the program stops on an error
+    static char* CurrentOutputFileName;  // removed when the program stops on an error (the
+                                         // output file being written, program.h)
 
     // Prints the formatted text and a newline unless warnings are suppressed.
     static void minor_error(const char* format, ...) NOX_PRINTF(1, 2);
@@ -60,6 +61,10 @@ public:
     static int out_of_memory(size_t size);
     // Prints ProgramName + " is out of memory", then stops.
     [[noreturn]] static void memory_exhausted();
+    // Ends the process with `status` after an error has been reported:
+    // flushes standard error and removes CurrentOutputFileName. Every stop
+    // (status 1) comes here, and so do the scanner's own (status 255).
+    [[noreturn]] static void stop(int status);
 };
 
 // Installs ErrorHandler::out_of_memory as the allocator's failure handler,

@@ -188,7 +188,7 @@ static std::streamsize fill_input_buffer() {
         return TheProgram->input_stream->rdbuf()->sgetn(InputBuffer, sizeof InputBuffer);
     } catch (const std::ios_base::failure&) {
         *ErrorHandler::noxError << "cannot read file " << TheProgram->input_file_name << "\n";
-        exit(1);
+        ErrorHandler::stop(1);
     }
 }
 
@@ -228,7 +228,7 @@ static char* yybuffer = nullptr;
 [[noreturn]] static void allocation_failed() {
     yytext = EmptyText;
     yyerror("memory allocation failed");
-    exit(255);
+    ErrorHandler::stop(255);
 }
 
 // The yytext slot for position posn; the buffer starts at 64 bytes and
@@ -267,7 +267,7 @@ static inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] static void unexpected_eof() {
     yyerror("Unexpected EOF");
-    exit(255);
+    ErrorHandler::stop(255);
 }
 
 static int IdentToToken(const char* text) { return TheKeyWordTable.GetToken(text); }

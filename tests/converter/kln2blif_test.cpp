@@ -376,6 +376,119 @@ TEST(Kln2blif, ModuleOfAChipMayHaveAnyName) {
     EXPECT_NE(read_file(dir.file("u1.blif")).find(".model ../m\n"), std::string::npos);
 }
 
+// A run that fails leaves every output file of the run before it as it was
+// (a unit's file is replaced only when the unit is complete, the "-output"
+// file only when the whole design was read), and no other file beside it.
+TEST(Kln2blif, FailedRunKeepsThePreviousOutput) {
+    const std::string bad_second =
+        "Version: 2 10\n"
+        "Module: top\nInputs: a\nOutputs: y\nInternals:\nLogic:\nnot: a => y\n"
+        "CLBs:\nPlacement:\nEnd:\n"
+        "Module: sub\nInputs: b\nOutputs: z\nInternals: w\nLogic:\n";
+    struct Case {
+        const char* name;
+        std::string tail;  // the rest of the design after bad_second
+        bool forced;       // with "-output all.blif"
+        int status;
+        std::string last_line;  // of standard error
+    };
+    const std::vector<Case> cases = {
+        {"input error", "buf: c => z\nCLBs:\nPlacement:\nEnd:\n", false, 1,
+         "ERROR: net c used before being declared\n"},
+        {"sourceless net", "and: b w => z\nCLBs:\nPlacement:\nEnd:\n", false, 1,
+         "FATAL ERROR: net \"w\" is sourceless\n"},
+        {"syntax error", "buf: b => z\nCLBs:\n", false, 1,
+         "\"in.kln\":18 - syntax error, last token: \"CLBs:\"\n"},
+        {"comment cut by the end of the file", "% no end", false, 255,
+         "\"in.kln\":16 - Unexpected EOF, last token: \"Logic:\"\n"},
+        {"input error, -output", "buf: c => z\nCLBs:\nPlacement:\nEnd:\n", true, 1,
+         "ERROR: net c used before being declared\n"},
+        {"syntax error, -output", "buf: b => z\nCLBs:\n", true, 1,
+         "\"in.kln\":18 - syntax error, last token: \"CLBs:\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("in.kln", bad_second + c.tail);
+        std::vector<std::string> old_files = c.forced
+                                                 ? std::vector<std::string>{"all.blif"}
+                                                 : std::vector<std::string>{"sub.blif", "top.blif"};
+        for (const std::string& name : old_files) dir.write(name, "old " + name + "\n");
+        std::vector<std::string> args = {"-input", "in.kln"};
+        if (c.forced) args.insert(args.end(), {"-output", "all.blif"});
+        RunResult r = kln2blif(dir, args);
+        EXPECT_EQ(r.status, c.status);
+        std::string diag = diagnostics(r);
+        ASSERT_GE(diag.size(), c.last_line.size()) << diag;
+        EXPECT_EQ(diag.substr(diag.size() - c.last_line.size()), c.last_line) << diag;
+        // The first unit was complete: its file is the new one.
+        if (!c.forced) {
+            EXPECT_EQ(read_file(dir.file("top.blif")), kTopModel);
+        }
+        const std::string& kept = old_files.front();
+        EXPECT_EQ(read_file(dir.file(kept)), "old " + kept + "\n");
+        std::vector<std::string> files = old_files;
+        files.push_back("in.kln");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(list_dir(dir.path()), files);
+    }
+}
+
+// A unit of the same name as an earlier one would replace its file, or
+// give the "-output" file two models of one name: it is refused.
+TEST(Kln2blif, SecondUnitOfOneNameIsRefused) {
+    TempDir dir;
+    dir.write("in.kln",
+              "Version: 2 10\n"
+              "Module: top\nInputs: a\nOutputs: y\nInternals:\nLogic:\nnot: a => y\n"
+              "CLBs:\nPlacement:\nEnd:\n"
+              "Chip: XC4010E top 50\nModule: m\nInputs: b\nOutputs: z\nInternals:\n"
+              "Logic:\nbuf: b => z\nCLBs:\nPlacement:\nEnd:\nIOBs:\nPlacement:\nEnd:\n");
+    const std::string refused =
+        "ERROR: unit name \"top\" is already the name of an earlier unit; "
+        "each unit needs a name of its own\n";
+    RunResult r = kln2blif(dir, {"-input", "in.kln"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(diagnostics(r), refused);
+    EXPECT_EQ(read_file(dir.file("top.blif")), kTopModel);
+
+    r = kln2blif(dir, {"-input", "in.kln", "-output", "all.blif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(diagnostics(r), refused);
+    EXPECT_FALSE(file_exists(dir.file("all.blif")));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"in.kln", "top.blif"}));
+}
+
+// Windows replaces no file that another program holds open: the run
+// stops with the system's reason, and the old file stays as it was, with
+// no other file beside it.
+TEST(Kln2blif, OutputFileHeldOpenByAnotherProgram) {
+    const std::string windows = windows_build_dir();
+    if (windows.empty()) GTEST_SKIP() << "only Windows refuses to replace an open file";
+    const std::string hold_file = windows + "/test-helpers/hold_file.exe";
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "-output" : "unit file");
+        TempDir dir;
+        dir.write("in.kln", kTwoModules);
+        const std::string held = forced ? "all.blif" : "sub.blif";
+        dir.write(held, "old\n");
+        std::vector<std::string> argv = {hold_file, held, KLN2BLIF_PATH, "-input", "in.kln"};
+        if (forced) argv.insert(argv.end(), {"-output", "all.blif"});
+        RunResult r = run_program(argv, dir.path());
+        EXPECT_EQ(r.status, 1);
+        const std::string head = "ERROR: cannot replace output file \"" + held + "\": ";
+        std::string diag = diagnostics(r);
+        ASSERT_EQ(diag.compare(0, head.size(), head), 0) << diag;
+        EXPECT_EQ(diag.find('\n'), diag.size() - 1) << diag;
+        EXPECT_GT(diag.size(), head.size() + 1) << diag;
+        EXPECT_EQ(read_file(dir.file(held)), "old\n");
+        std::vector<std::string> files = {"in.kln", held};
+        if (!forced) files.push_back("top.blif");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(list_dir(dir.path()), files);
+    }
+}
+
 // A chip whose "Placement:" section holds `count` numeric iob_place
 // statements, each reported in a version 2.10 file.
 std::string old_style_places(int count) {

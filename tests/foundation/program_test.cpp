@@ -11,6 +11,7 @@
 #include "program.h"
 #include "string_table.h"
 #include "subprocess.h"
+#include "utilities.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ protected:
 TEST_F(OutputFiles, EachUnitGetsItsOwnFile) {
     allocate_the_output_stream("top");
     ASSERT_NE(TheOutputStream, nullptr);
-    EXPECT_EQ(program.output_file_name, NameTable.intern("top.blif"));
+    EXPECT_STREQ(program.output_file_name, "top.blif");
     std::cout << ".model top\n";
     free_the_output_stream();
     EXPECT_EQ(TheOutputStream, nullptr);
@@ -162,7 +163,7 @@ TEST_F(OutputFiles, EachUnitGetsItsOwnFile) {
     std::cout << ".model sub\r\n";
     free_the_output_stream();
     free_the_output_stream();  // nothing open: does nothing
-    EXPECT_EQ(program.output_file_name, NameTable.intern("sub.blif"));
+    EXPECT_STREQ(program.output_file_name, "sub.blif");
     EXPECT_EQ(read_file(file("top.blif")), ".model top\n");
     EXPECT_EQ(read_file(file("sub.blif")), ".model sub\r\n");
 }
@@ -173,7 +174,7 @@ TEST_F(OutputFiles, UnitBuiltWhileAFileIsOpenWritesIntoIt) {
     std::cout << "a\n";
     allocate_the_output_stream("mod");
     std::cout << "b\n";
-    EXPECT_EQ(program.output_file_name, NameTable.intern("chip.blif"));
+    EXPECT_STREQ(program.output_file_name, "chip.blif");
     free_the_output_stream();
     EXPECT_EQ(read_file(file("chip.blif")), "a\nb\n");
     EXPECT_FALSE(file_exists(file("mod.blif")));
@@ -194,6 +195,70 @@ TEST_F(OutputFiles, NoFileWhenForcedOrNotGenerated) {
     EXPECT_EQ(TheOutputStream, nullptr);
     EXPECT_FALSE(file_exists(file("top.blif")));
     EXPECT_FALSE(file_exists(file("all.blif")));
+}
+
+// A unit's file replaces the old one only when the unit is complete: a
+// stop while it is written, or output given up, leaves the old file as it
+// was, and no other file beside it.
+TEST_F(OutputFiles, OldFileStaysUntilTheUnitIsComplete) {
+    dir.write("top.blif", "old\n");
+    ASSERT_EQ(chmod(file("top.blif").c_str(), 0640), 0);
+    EXPECT_EXIT(
+        {
+            allocate_the_output_stream("top");
+            std::cout << ".model top\n";
+            ErrorHandler::user_assert(0, "stop");
+        },
+        testing::ExitedWithCode(1), exact_text("ERROR: stop\n"));
+    EXPECT_EQ(read_file(file("top.blif")), "old\n");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"top.blif"});
+
+    allocate_the_output_stream("top");
+    std::cout << ".model top\n";
+    discard_output_file();
+    EXPECT_EQ(std::cout.rdbuf(), original_cout);
+    EXPECT_EQ(TheOutputStream, nullptr);
+    EXPECT_EQ(read_file(file("top.blif")), "old\n");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"top.blif"});
+
+    // The complete file takes the old one's place and its permissions.
+    open_output_file("top.blif");
+    std::cout << ".model top\n";
+    EXPECT_EQ(read_file(file("top.blif")), "old\n");
+    close_output_file();
+    EXPECT_EQ(read_file(file("top.blif")), ".model top\n");
+    struct stat st;
+    ASSERT_EQ(stat(file("top.blif").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"top.blif"});
+}
+
+// The name of the unit's file stays readable after the unit's names are
+// given back (a later chip does so before it opens its own file).
+TEST_F(OutputFiles, FileNameOutlivesTheUnitsNames) {
+    StringTableMark mark = NameTable.mark();
+    allocate_the_output_stream(NameTable.intern("unit_of_names"));
+    free_the_output_stream();
+    NameTable.release_since(mark);
+    EXPECT_STREQ(program.output_file_name, "unit_of_names.blif");
+}
+
+// Two units of one name would write one file (or, with "-output", two
+// models of one name into the file): the second is refused.
+TEST_F(OutputFiles, SecondUnitOfOneNameIsRefused) {
+    for (int forced : {0, 1}) {
+        SCOPED_TRACE(forced);
+        program.forced_output_file = forced;
+        program.units.clear();
+        allocate_the_output_stream("top");
+        allocate_the_output_stream("mod");  // inside top: not a unit of its own
+        free_the_output_stream();
+        allocate_the_output_stream("mod");
+        free_the_output_stream();
+        EXPECT_EXIT(allocate_the_output_stream("top"), testing::ExitedWithCode(1),
+                    exact_text("ERROR: unit name \"top\" is already the name of an earlier unit; "
+                               "each unit needs a name of its own\n"));
+    }
 }
 
 TEST_F(OutputFiles, UnitNameWithPathSeparatorIsRefused) {
