@@ -299,11 +299,10 @@ static int ReadIdentOrKeyword() {
         InputPos += ident_run(InputBuffer + InputPos, InputBuffer + InputLen);
         append_run(InputBuffer + start, static_cast<int>(InputPos - start));
         int c = read_char();
-        if (InputEnded) {
-            terminate_yytext();
-            unexpected_eof();
-        }
-        if (!is_ident_char(c)) {
+        // The end of the input ends a name as white space would (a file's
+        // last "End:" need not be followed by a newline); the next call
+        // returns the end of the input.
+        if (InputEnded || !is_ident_char(c)) {
             LookAhead = c;
             break;
         }

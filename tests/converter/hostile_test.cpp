@@ -52,13 +52,14 @@ TEST(HostileInputs, IdentifierOfSeveralMegabytes) {
     EXPECT_NE(c.blif.find(".outputs\\\n  " + huge + "\n.names a " + huge + "\n1 1\n"),
               std::string::npos);
 
-    // The same name cut by the end of the file: the whole of it is the last
-    // token, and no unit file was opened.
+    // The same name at the end of a file that ends inside a module: the
+    // whole of it is the last token of the syntax error, and the unit's
+    // file is not left behind.
     TempDir cut;
-    cut.write("in.kln", "Version: 2 10\nModule: " + huge);
+    cut.write("in.kln", "Version: 2 10\nModule: m\nInputs: " + huge);
     RunResult r = run_program({KLN2BLIF_PATH, "-input", "in.kln"}, cut.path());
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(diagnostics(r), error_line(2, "Unexpected EOF", huge));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(diagnostics(r), error_line(3, "syntax error", huge));
     EXPECT_EQ(list_dir(cut.path()), std::vector<std::string>{"in.kln"});
 }
 

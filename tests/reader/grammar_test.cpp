@@ -43,6 +43,11 @@ std::string module_with(const std::string& logic, const std::string& placement =
     return kHead + logic + "CLBs: c1 c2\nPlacement:\n" + placement + "End:\n";
 }
 
+std::string without_final_newline(std::string text) {
+    text.pop_back();
+    return text;
+}
+
 const std::string kChipHead =
     "Version: 2 10\n"
     "Chip: XC4010E u1 50\n"
@@ -114,8 +119,10 @@ TEST(Grammar, Rejections) {
          error_line(7, "syntax error", "\x01"), 1},
         {"NUL byte outside a string", module_with(std::string("buf: a \0 => y\n", 14)),
          error_line(7, "syntax error", ""), 1},
-        {"End: without a newline", kHead + "buf: a => y\n" + "CLBs:\nPlacement:\nEnd:",
-         error_line(10, "Unexpected EOF", "End:"), 255},
+        {"end of the file inside a statement", kHead + "buf: a => y",
+         error_line(7, "syntax error", "y"), 1},
+        {"end of the file right after a section keyword",
+         kHead + "buf: a => y\nCLBs:", error_line(8, "syntax error", "CLBs:"), 1},
         {"comment without a newline at the end", module_with("buf: a => y\n") + "% bye",
          kUnusedS + error_line(11, "Unexpected EOF", "End:"), 255},
         {"undefined macro instance", module_with("nand: a b => y\n"),
@@ -192,6 +199,13 @@ TEST(Grammar, Acceptances) {
          "iob_pulldown: p2\niob_place: p1 \"P7\"\n"
          "End:\n",
          "", 0},
+        // A name at the very end of the file ends there, as before white
+        // space (Notepad saves no newline after the last line).
+        {"End: without a newline", without_final_newline(module_with("buf: a => y\n")), kUnusedS,
+         0},
+        {"design's End: without a newline",
+         "Version: 2 10\nDesign: d\n" + module_with("buf: a => y\n").substr(14) + "End:", kUnusedS,
+         0},
         {"macro definitions and instances",
          "Version: 2 10\nModule: m\nInputs: a b\nOutputs: y z\nInternals:\n"
          "Opaques:\nDefine: M2 => k1 \"f1\" k2 \"f2\"\nDefine: M0 =>\n"

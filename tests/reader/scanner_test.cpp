@@ -305,10 +305,29 @@ void lex_all() {
     while (yylex() != 0) {}
 }
 
-TEST_F(ScannerTest, UnexpectedEndStopsWithStatus255) {
-    start("x\nEnd:");
-    EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(255),
-                "^\"test\\.kln\":2 - Unexpected EOF, last token: \"End:\"\n$");
+// The end of the input ends a name or keyword as white space would; the
+// next call returns the end of the input.
+TEST_F(ScannerTest, NameAtTheEndOfTheInput) {
+    const struct {
+        const char* text;
+        int token;
+        const char* value;
+    } cases[] = {{"x\nEnd:", END_KW, "End:"},
+                 {"x\nname", IDENTIFIER, "name"},
+                 {"x\nM2:", MACRO_NAME, "M2:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        start(c.text);
+        ASSERT_EQ(yylex(), IDENTIFIER);
+        EXPECT_EQ(yylex(), c.token);
+        EXPECT_STREQ(yytext, c.value);
+        EXPECT_EQ(yylex(), 0);
+        EXPECT_EQ(yylex(), 0);
+        EXPECT_EQ(LineNumber, 2);
+    }
+}
+
+TEST_F(ScannerTest, CommentAtTheEndOfTheInputStopsWithStatus255) {
     start("x\n% a comment without newline");
     EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(255),
                 "^\"test\\.kln\":2 - Unexpected EOF, last token: \"x\"\n$");
