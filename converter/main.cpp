@@ -8,6 +8,7 @@
 // that the end of the file cuts short: "Unexpected EOF").
 #include <fstream>
 #include <iostream>
+#include <string>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -42,7 +43,26 @@ static bool runProgram() {
     return whole;
 }
 
+// "--help" (or "/?" on Windows) or "--version" as the only argument: the
+// usage text, or the name and version, on standard output.
+static bool help_or_version(int argc, char** argv) {
+    if (argc != 2) return false;
+    std::string arg = argv[1];
+#ifdef _WIN32
+    if (arg == "/?") arg = "--help";
+#endif
+    if (arg == "--help")
+        TheProgram->usage(std::cout);
+    else if (arg == "--version")
+        std::cout << TheProgram->name << " " << BRONDEL_VERSION << "\n";
+    else
+        return false;
+    return true;
+}
+
 static int convert(int argc, char** argv) {
+    if (help_or_version(argc, argv)) return 0;
+
     std::cerr << '"' << TheProgram->name << "\" " << TheProgram->version << "\n";
     std::cerr << "Converts a Kln design file into BLIF, one model per module or chip.\n"
                  "Tri-state buffers, pull resistors, wired nets, opaque macros and IOBs\n"
@@ -54,7 +74,7 @@ static int convert(int argc, char** argv) {
         TheProgram->begin(argc, argv);
     } catch (char* word) {
         std::cerr << word << "\n";
-        TheProgram->usage();
+        TheProgram->usage(std::cerr);
         return 1;
     }
 

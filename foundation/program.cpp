@@ -100,12 +100,11 @@ void Program::begin(int argc, char** argv) {
     }
 }
 
-void Program::usage() const {
-    std::cerr << "usage: " << name
-              << " [-input filename] [-output filename] [options ...]\n"
-                 "\tOptions:\n"
-                 "\t [-limit n]           maximum number of error messages reported\n"
-                 "\t [-verbosity n]       application dependent debug verbosity level\n";
+void Program::usage(std::ostream& os) const {
+    os << "usage: " << name << " [-input filename] [-output filename] [options ...]\n"
+       << "       " << name << " --help | --version\n"
+       << "\tOptions:\n"
+          "\t [-verbosity n]       application dependent debug verbosity level\n";
 }
 
 void refuse_output_onto_input(const char* file_name) {

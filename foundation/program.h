@@ -51,8 +51,9 @@ public:
     // (no newline) to standard error and throws that word as a char *.
     virtual void begin(int argc, char** argv);
     virtual void end() = 0;
-    // Writes the usage text to standard error.
-    virtual void usage() const;
+    // Writes the usage text to `os` (standard error after a bad argument,
+    // standard output for "--help").
+    virtual void usage(std::ostream& os) const;
     virtual void print_header(std::ostream& os, const char* name) = 0;
     virtual void print_tail(std::ostream& os) = 0;
 };

@@ -232,9 +232,45 @@ TEST(Kln2blif, ErrorsNameStandardInput) {
 
 const std::string kUsage =
     "usage: kln2blif [-input filename] [-output filename] [options ...]\n"
+    "       kln2blif --help | --version\n"
     "\tOptions:\n"
-    "\t [-limit n]           maximum number of error messages reported\n"
     "\t [-verbosity n]       application dependent debug verbosity level\n";
+
+// "--help" and "--version" as the only argument print on standard output,
+// before anything else, and end with status 0; "/?" is "--help" on Windows
+// alone. Anywhere else they are words like any other.
+TEST(Kln2blif, HelpAndVersion) {
+    const std::string program = KLN2BLIF_PATH;
+    const bool windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string diagnostics;  // after the banner; "-" for no banner at all
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, kUsage, "-"},
+        {{"--version"}, 0, "kln2blif " BRONDEL_VERSION "\n", "-"},
+        {{"/?"},
+         windows ? 0 : 1,
+         windows ? kUsage : "",
+         windows ? "-" : "ERROR: bad argument -> /?\n" + kUsage},
+        {{"-h"}, 1, "", "ERROR: bad argument -> -h\n" + kUsage},
+        {{"--help", "--version"}, 1, "", "ERROR: bad argument -> --help\n" + kUsage},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        RunResult r = kln2blif(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        if (c.diagnostics == "-")
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_EQ(diagnostics(r), c.diagnostics);
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
+    }
+}
 
 TEST(Kln2blif, CommandLineAndFileErrors) {
     TempDir dir;

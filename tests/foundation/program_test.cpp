@@ -116,13 +116,13 @@ TEST(Program, UsageText) {
     TestProgram program;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    program.usage();
+    program.usage(std::cerr);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err,
               "usage: kln2blif [-input filename] [-output filename] [options ...]\n"
+              "       kln2blif --help | --version\n"
               "\tOptions:\n"
-              "\t [-limit n]           maximum number of error messages reported\n"
               "\t [-verbosity n]       application dependent debug verbosity level\n");
 }
 
