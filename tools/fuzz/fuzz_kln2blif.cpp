@@ -7,7 +7,8 @@
 // link time (-Wl,--wrap=exit) and jumps back here, and the converter's global
 // state is reset before every input the way a fresh process would have it:
 // the scanner restarts, the error count and the version flag are cleared,
-// the name registries are emptied and the current unit pointers dropped.
+// the name registries and the names of the units begun are emptied and the
+// current unit pointers dropped.
 // When the parse ends without a stop (a syntax error, say), the unit being
 // read is destroyed afterwards, as the parser destroys a finished one. After
 // a stop nothing is freed: the process would have ended there, and the
@@ -66,6 +67,8 @@ void start_fresh(std::istream& input) {
     KlnChip::begin_input();
     ErrorHandler::MemoryRetries = 10;
     ErrorHandler::CurrentOutputFileName = nullptr;
+    TheProgram->units.clear();  // no unit begun yet: every name is free
+    TheProgram->unit_open = 0;
     TheProgram->input_file_name = NameTable.intern("fuzz.kln");
     TheProgram->input_stream = &input;
     TheProgram->forced_output_file = 1;  // as with "-output": no unit files
