@@ -162,7 +162,8 @@ void open_output_file(const char* file_name) {
     output.temporary.clear();
     int fd = -1;
     errno = 0;
-    if (replaceable(file_name)) {
+    bool replace = replaceable(file_name);
+    if (replace) {
         // A name of our own beside the file; one that is taken (left by a
         // process that ended before it could remove it) is passed over.
         for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
@@ -173,13 +174,15 @@ void open_output_file(const char* file_name) {
             if (fd < 0 && errno != EEXIST) break;
         }
         if (fd < 0) output.temporary.clear();
-    } else {
-        fd = open_in_place(file_name);
     }
+    // What cannot be replaced is written in place; so is an existing file
+    // beside which no new file can be made (in a folder that lets its files
+    // be written but none be added), as it always was.
+    struct stat st;
+    if (fd < 0 && (!replace || stat(file_name, &st) == 0)) fd = open_in_place(file_name);
     if (fd < 0) {
         int reason = errno;
         // Windows gives "Permission denied" for a directory.
-        struct stat st;
         if (stat(file_name, &st) == 0 && S_ISDIR(st.st_mode)) reason = EISDIR;
         ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s", file_name,
                                   reason ? std::strerror(reason) : "unknown reason");
@@ -247,7 +250,7 @@ void allocate_the_output_stream(const char* name) {
     auto earlier = program->units.emplace(key, name);
     if (!earlier.second) {
         // A second unit of one name would replace the first one's file, or
-        // give the "-output" file two models of one name.
+        // follow it in the "-output" file under the same name.
         ErrorHandler::user_assert(earlier.first->second != name,
                                   "unit name \"%s\" is already the name of an earlier unit; "
                                   "each unit needs a name of its own",
