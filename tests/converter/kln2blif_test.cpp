@@ -221,6 +221,20 @@ TEST(Kln2blif, AllUnitsIntoTheOutputFile) {
     EXPECT_FALSE(file_exists(dir.file("sub.blif")));
 }
 
+// A device cannot be replaced by a new file: it is written as it is
+// (standard output through /dev/stdout; on Windows, the null device NUL).
+TEST(Kln2blif, DeviceAsTheOutputFile) {
+    const std::string program = KLN2BLIF_PATH;
+    const bool windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+    TempDir dir;
+    dir.write("in.kln", kTwoModules);
+    RunResult r = kln2blif(dir, {"-input", "in.kln", "-output", windows ? "NUL" : "/dev/stdout"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(diagnostics(r), "");
+    EXPECT_EQ(r.out, windows ? "" : kTopModel + kSubModel);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.kln"});
+}
+
 TEST(Kln2blif, ErrorsNameStandardInput) {
     TempDir dir;
     std::string design = dir.write("in.kln", "");
