@@ -240,6 +240,7 @@ TEST_F(OutputFiles, FileNameOutlivesTheUnitsNames) {
     allocate_the_output_stream(NameTable.intern("unit_of_names"));
     free_the_output_stream();
     NameTable.release_since(mark);
+    NameTable.intern("names_of_the_next_chip_take_the_released_place");
     EXPECT_STREQ(program.output_file_name, "unit_of_names.blif");
 }
 
