@@ -246,9 +246,15 @@ public:
     // leaves them.
     void grow() { rehash(); }
 
-    // Gives every key the value `value`.
-    void set_all_values(const V& value) {
-        for (Entry* e = bottom_cell; e < top_cell; e++) set_value(e, value);
+    // The number of entries put into the pool since the last growth,
+    // compaction or clear: with nothing removed, the keys put from now on
+    // lie from this place of the pool on (see set_values_from).
+    int pool_top() const { return static_cast<int>(top_cell - bottom_cell); }
+
+    // Gives the value `value` to every key put since pool_top() was `first`,
+    // in a table that nothing was removed from since then.
+    void set_values_from(int first, const V& value) {
+        for (Entry* e = bottom_cell + first; e < top_cell; e++) set_value(e, value);
     }
 
     // Keeps the first `n` entries put and drops the later ones, for a
