@@ -13,8 +13,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage \
-         share/man/man1/kln2blif.1 share/man/man1/dramcheck.1 share/man/man1/fwburn.1 \
-         share/man/man1/kivboard.1 share/man/man1/mkfwimage.1 \
+         share/man/man1/kln2blif.1.gz share/man/man1/dramcheck.1.gz share/man/man1/fwburn.1.gz \
+         share/man/man1/kivboard.1.gz share/man/man1/mkfwimage.1.gz \
+         share/doc/brondel-tools/copyright share/doc/brondel-tools/changelog.Debian.gz \
          share/doc/brondel-tools/README.md share/doc/brondel-tools/doc/retention.png \
          share/doc/brondel-tools/kivrt/README.md share/doc/brondel-tools/kivrt/RBT.md \
          share/doc/brondel-tools/examples/demo.kln; do
