@@ -22,6 +22,19 @@ for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage \
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 
+# The installed README names only what is installed: every word of it that
+# is a path (holds a slash), relative to its own folder or to the prefix
+# (an absolute path of the Debian package, /usr/..., to the prefix).
+readme=$prefix/share/doc/brondel-tools/README.md
+for word in $(tr -s ' \t' '\n\n' <"$readme" | grep / | grep -v '^<\?https\?://'); do
+  path=$(printf '%s\n' "$word" | sed 's/^.*](//; s/^[`(*"]*//; s/[`)*",.:;]*$//')
+  case $path in
+    /usr/*) path=${path#/usr/} ;;
+  esac
+  [ -e "$prefix/share/doc/brondel-tools/$path" ] || [ -e "$prefix/$path" ] ||
+    fail "the installed README names $path, which is not installed"
+done
+
 # The simulated runtime, in the library folder the build was configured with.
 runtime=$(find "$prefix" -path '*/brondel-tools/libKivRT.so')
 [ -n "$runtime" ] || fail "libKivRT.so not installed in a brondel-tools library folder"
