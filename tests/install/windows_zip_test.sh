@@ -92,6 +92,12 @@ if sed 's/"[^"]*"//g' "$readme" | grep -E '^  .*([A-Z]:\\|%[A-Z]+%)'; then
   fail "README.txt shows an unquoted path in a command"
 fi
 
+# The users' README in share\doc\brondel-tools names only what the ZIP holds
+# where it gives Windows paths (with backslashes, from the ZIP's folder).
+for path in $(grep -oE '`[^` ]*\\[^` ]*`' "$root/share/doc/brondel-tools/README.md" | tr -d '`' | tr '\\' /); do
+  [ -e "$root/$path" ] || fail "share/doc/brondel-tools/README.md names $path, which the ZIP does not hold"
+done
+
 # The manifest (resource 1 of a program, 2 of a DLL) and the version
 # information of a Windows binary.
 check_resources() {
