@@ -16,10 +16,13 @@ set -- "$tmp"/brondel-tools_*.deb
 deb=$1
 
 # lintian's errors are what Debian does not accept in a package; its
-# warnings are shown, not counted.
-"$lintian" --no-cfg "$deb" >"$tmp/lintian.txt" 2>&1 || true
+# warnings are shown, not counted. It ends with status 0 when it found no
+# error and ran to its end.
+status=0
+"$lintian" --no-cfg "$deb" >"$tmp/lintian.txt" 2>&1 || status=$?
 cat "$tmp/lintian.txt"
 if grep -q '^E: ' "$tmp/lintian.txt"; then fail "lintian reports errors"; fi
+[ $status -eq 0 ] || fail "lintian ended with status $status"
 
 version=$(sed -n 's/^project(brondel_tools VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 dpkg-deb -f "$deb" Version | grep -q "^$version-[0-9]*\$" || fail "package version is not $version-REVISION"
@@ -47,7 +50,8 @@ env -u LD_LIBRARY_PATH "$tmp/root/usr/bin/dramcheck" -s -t 500 -c 16 | grep -q '
 # The manual pages and the changelog compressed with gzip -9n (no name, no
 # time stamp); the copyright statement in the machine-readable format.
 doc=$tmp/root/usr/share/doc/brondel-tools
-for file in $(for page in kln2blif dramcheck fwburn kivboard mkfwimage; do echo "usr/share/man/man1/$page.1"; done) \
+man1=usr/share/man/man1
+for file in $man1/kln2blif.1 $man1/dramcheck.1 $man1/fwburn.1 $man1/kivboard.1 $man1/mkfwimage.1 \
             usr/share/doc/brondel-tools/changelog.Debian; do
   [ -f "$tmp/root/$file.gz" ] || fail "no $file.gz in the package"
   [ ! -e "$tmp/root/$file" ] || fail "$file in the package is not compressed"
