@@ -289,7 +289,8 @@ TEST_F(BlifTest, WideGateCoversComputeTheGate) {
     for (const auto& k : kinds) {
         for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 14, 16, 23, 24, 25, 40}) {
             SCOPED_TRACE(std::string(k.name) + " of " + std::to_string(n));
-            Module* m = make_module(k.name, {}, {"y"});
+            // Units of one run need names of their own.
+            Module* m = make_module((std::string(k.name) + std::to_string(n)).c_str(), {}, {"y"});
             for (int i = 0; i < n; i++) {
                 Net* in = Net::get(("i" + std::to_string(i)).c_str(), FIRST_OCCUR);
                 m->inputs += in;
@@ -420,7 +421,7 @@ TEST_F(BlifTest, NamesThatBlifWouldMisreadAreReportedOnce) {
 TEST_F(BlifTest, AMisreadNameIsReportedOnceAcrossChips) {
     std::vector<uintptr_t> copies;
     for (int second = 0; second < 2; second++) {
-        KlnChip* chip = new KlnChip("chip", "XC4005E", 10);
+        KlnChip* chip = new KlnChip(second ? "chip2" : "chip1", "XC4005E", 10);
         chip->module = second ? make_module("m", {"in", "input_of_the_second_chip"}, {"x#y"})
                               : make_module("m", {"in"}, {"x#y"});
         chip->module->cells += new Buf(net("in"), net("x#y"));

@@ -22,6 +22,8 @@ protected:
 
     void SetUp() override {
         TheProgram->forced_output_file = 1;  // units open no files of their own
+        TheProgram->units.clear();           // each test is a run of its own
+        TheProgram->unit_open = 0;
         KlnChip::reset_all_tables();
         KlnChip::begin_input();
         InitializeCellTables();
