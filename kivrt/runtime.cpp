@@ -141,6 +141,8 @@ void KivSimWrite32(KivHandle handle, uint32_t offset, uint32_t value) {
     if (board.design) board.design->write32(board, offset, value);
 }
 
+const char* KivSimPciPart(KivHandle handle) { return sim_board(handle).config.pci_part->name; }
+
 uint8_t KivSimRead8(KivHandle handle, uint32_t offset) {
     SimBoard& board = sim_board(handle);
     uint8_t value;
