@@ -147,4 +147,30 @@ TEST(CommandLine, KivboardAndMkfwimageAgree) {
               std::string::npos);
 }
 
+// kivboard(1)'s example of a board with one weak cell: with no random weak
+// tail, dramcheck lists that cell alone, and only once it has failed.
+TEST(CommandLine, KivboardWeakCellExample) {
+    TempDir dir;
+    ASSERT_EQ(run_program({KIVBOARD_PATH, "create", "weak.board"}, dir.path()).status, 0);
+    dir.write("weak.board", read_file(dir.file("weak.board")) +
+                                "dram-tail 0 3\n"
+                                "weak-cell 0 0 0 5 200\n");
+    RunResult r =
+        run_program({DRAMCHECK_PATH, "-dev", "weak.board", "-b", "-t", "300"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 0 0 5\n");
+    EXPECT_EQ(
+        run_program({DRAMCHECK_PATH, "-dev", "weak.board", "-b", "-t", "100"}, dir.path()).out, "");
+}
+
+// A board file that cannot be written: one line, no usage text.
+TEST(CommandLine, KivboardCannotWrite) {
+    TempDir dir;
+    const std::string path = dir.file("no-such-folder/b.board");
+    RunResult r = run_program({KIVBOARD_PATH, "create", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivboard: cannot write " + path + "\n");
+    EXPECT_EQ(r.out, "");
+}
+
 }  // namespace
