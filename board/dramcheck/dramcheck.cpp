@@ -296,6 +296,8 @@ int main(int argc, char** argv) {
     load_test_configuration(board);
     if (!test_design_answers(board)) {
         std::fputs("dramcheck: the board does not respond: its registers read all ones\n", stderr);
+        delete[] pattern;
+        delete[] read_back;
         return 1;
     }
     write_pattern(s, board, pattern, words);

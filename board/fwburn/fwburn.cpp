@@ -18,7 +18,6 @@
 #include "command_line.h"
 #include "configurations.h"
 #include "kivrt.h"
-#include "parts.h"
 #include "patch_info.h"
 
 // Register offsets of the board window.
@@ -155,17 +154,16 @@ static void read_bit_array(const char* infile, KivBitstream* request) {
 
 // An image for another part than the board's PCI-interface FPGA would be
 // written into the SRAM and rejected by the board at the change-over. The
-// simulator tells the board's part; a runtime that cannot leaves that to the
-// check after the change-over (check_new_firmware).
+// simulator names the board's part and the image's (from its geometry); a
+// runtime that cannot leaves that to the check after the change-over
+// (check_new_firmware).
 static void check_part(KivHandle board, const KivBitstream& request) {
-    if (!kiv_access.pci_part) return;
+    if (!kiv_access.pci_part || !kiv_access.part_name) return;
     const char* board_part = kiv_access.pci_part(board);
-    const KivGeometry& geometry = *request.geometry;
-    const KivPart* image_part =
-        kiv_part_by_geometry(geometry.part_code, geometry.rows, geometry.columns);
-    if (image_part && strcmp(image_part->name, board_part) == 0) return;
+    const char* image_part = kiv_access.part_name(request.geometry);
+    if (image_part && strcmp(image_part, board_part) == 0) return;
     fprintf(stderr, "Target board part %s is not compatible with new firmware part %s\n",
-            board_part, image_part ? image_part->name : "(unknown)");
+            board_part, image_part ? image_part : "(unknown)");
     abort_operation();
 }
 
