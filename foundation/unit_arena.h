@@ -1,29 +1,20 @@
 // UnitArena: the memory of the netlist objects (nets, cells, CLBs) of the
 // unit being converted.
 //
-// Sets of such objects are keyed by the objects' addresses, and a unit's
-// cells are written in its cell set's order, so the output follows where
-// the objects lie. The arena puts them at the same addresses on every run:
-// it takes its memory in blocks reserved at fixed addresses, one after
-// another from one base, and hands it out in allocation order. The same
-// input thus makes the same objects at the same addresses and gives the
-// same bytes.
-//
-// If the fixed address of a block is taken (or the system places the block
-// elsewhere), the block is taken wherever the system puts it: the
-// conversion is just as correct, but its cell order may then differ from
-// run to run, and a warning on standard error says so, once. A failed
-// reservation goes through the allocator's failure handler, like any other
-// allocation.
+// The arena takes its memory from the system in blocks, wherever the system
+// puts them, and hands it out in allocation order. Nothing observable
+// depends on where an object lies: the containers keep their members in
+// the order they were added.
 //
 // The tables and arrays of these objects take their storage from the arena
 // too (see UnitArena::holds): a unit's memory is then released all at once,
-// without a call of the heap allocator per table.
+// without a call of the heap allocator per table. A failed reservation goes
+// through the allocator's failure handler, like any other allocation.
 //
 // Memory is not reused object by object: when the last object taken from
 // the arena is released, or the unit releases all of them at once, the
-// whole arena is emptied and the next unit starts again at the base
-// address. The blocks stay reserved for the next unit.
+// whole arena is emptied and the next unit starts again in its first block.
+// The blocks stay reserved for the next unit.
 #pragma once
 
 #include <climits>
@@ -38,15 +29,9 @@
 
 namespace UnitArena {
 
-// 32 TiB, where the first block lies: far from where the systems put
-// programs, heaps, stacks, shared libraries and the address sanitizer's
-// shadow memory, and below the end of the user address space of 64-bit
-// Linux and Windows.
-const uintptr_t base_address = uintptr_t(1) << 45;
-
-// The most storage taken in one piece, from the arena or as pages: the
-// arena's blocks, which begin at 32 TiB, then stay well below the end of
-// the user address space (128 TiB).
+// The most storage taken in one piece, from the arena or as pages: far
+// below the end of the user address space (128 TiB) of 64-bit Linux and
+// Windows.
 constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 46};
 // The most blocks the arena reserves.
 constexpr Limit arena_blocks = {"unit arena blocks", 4096};
@@ -59,6 +44,10 @@ size_t next_block_size(int n_blocks, size_t last_size, size_t size);
 // The alignment of everything the arena hands out: enough for objects made
 // of pointers and integers, as the netlist objects and their tables are.
 const size_t alignment = alignof(void*);
+
+// Whether objects of the classes `Kinds` can be taken from the arena.
+template <class... Kinds>
+constexpr bool fits = ((alignof(Kinds) <= alignment) && ...);
 
 // `size` bytes aligned to `alignment`.
 void* allocate(size_t size);
@@ -158,7 +147,7 @@ void give_back(const void* owner, T* p, int n) {
 // heap.
 template <class T, class... Args>
 T* make(const void* owner, Args&&... args) {
-    static_assert(alignof(T) <= alignment, "the unit arena cannot align it");
+    static_assert(fits<T>, "the unit arena cannot align it");
     if (holds(owner)) return new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
     return new T(std::forward<Args>(args)...);
 }

@@ -23,6 +23,10 @@ public:
     Set<Net*> unused;     // internal nets that nothing drives or reads
     Set<Cell*> cells;     // the module's cells (not the IOBs)
     Set<CLB*> clbs;
+    // Where the module's own nets begin among the declared names, and its
+    // CLBs in the CLB registry's pool: the names released with it.
+    int first_net;
+    int first_clb;
 
     // Opens the unit's output stream and forgets the opaque macro
     // definitions of the previous unit.
@@ -35,6 +39,12 @@ public:
 
     // Initialises the module, then writes it as one BLIF model.
     void print(std::ostream& os);
+
+private:
+    // The three steps of initialize, in this order.
+    void link_sinks();
+    void drop_unused_nets();
+    void assign_cells_to_clbs();
 };
 
 // One FPGA: its part type, its IOBs and its module.

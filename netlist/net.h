@@ -53,18 +53,17 @@ public:
     static Net* get(const char* name, OccurType occur_type);
     // Forgets every declared name, for the next unit.
     static void forget_names();
-    // Marks the net of every declared name released, as the nets'
-    // destructors would, when the unit is given back at once.
-    static void release_names();
+    // The number of names declared since the names were last forgotten,
+    // and the release of the nets of those declared after the first
+    // `first` of them, as the nets' destructors would release them, when
+    // the unit that owns those nets is given back at once.
+    static int n_declared();
+    static void release_names_since(int first);
 
     explicit Net(const char* name);
     ~Net();
-    // Taken from the unit arena, which gives the objects of a unit the same
-    // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size) {
-        static_assert(alignof(Net) <= UnitArena::alignment, "the unit arena cannot align it");
-        return UnitArena::allocate(size);
-    }
+    // Taken from the unit arena, with the rest of the unit.
+    static void* operator new(size_t size) { return UnitArena::allocate(size); }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     // The net's extras, made (empty) on the first call, in the unit arena
@@ -78,8 +77,8 @@ private:
     static char released;             // its address marks a released net's name
     static DynArray<char*> declared;  // the names whose links are set
 
-    // Sets the link of every declared name to `link`.
-    static void link_declared_names(void* link);
+    // Sets the link of the declared names from the `first` on to `link`.
+    static void link_declared_names(int first, void* link);
 };
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.

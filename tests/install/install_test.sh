@@ -13,29 +13,39 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage bin/retention_sweep.sh \
-         share/man/man1/kln2blif.1 share/man/man1/dramcheck.1 share/man/man1/fwburn.1 \
-         share/man/man1/kivboard.1 share/man/man1/mkfwimage.1 \
+         share/man/man1/kln2blif.1.gz share/man/man1/dramcheck.1.gz share/man/man1/fwburn.1.gz \
+         share/man/man1/kivboard.1.gz share/man/man1/mkfwimage.1.gz \
+         share/doc/brondel-tools/copyright share/doc/brondel-tools/changelog.Debian.gz \
          share/doc/brondel-tools/README.md share/doc/brondel-tools/doc/retention.png \
          share/doc/brondel-tools/kivrt/README.md share/doc/brondel-tools/kivrt/RBT.md \
          share/doc/brondel-tools/examples/demo.kln; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 
+# The installed README names only what is installed: every word of it that
+# is a path (holds a slash), relative to its own folder or to the prefix
+# (an absolute path of the Debian package, /usr/..., to the prefix).
+readme=$prefix/share/doc/brondel-tools/README.md
+for word in $(tr -s ' \t' '\n\n' <"$readme" | grep / | grep -v '^<\?https\?://'); do
+  path=$(printf '%s\n' "$word" | sed 's/^.*](//; s/^[`(*"]*//; s/[`)*",.:;]*$//')
+  case $path in
+    /usr/*) path=${path#/usr/} ;;
+  esac
+  [ -e "$prefix/share/doc/brondel-tools/$path" ] || [ -e "$prefix/$path" ] ||
+    fail "the installed README names $path, which is not installed"
+done
+
 # The simulated runtime, in the library folder the build was configured with.
 runtime=$(find "$prefix" -path '*/brondel-tools/libKivRT.so')
 [ -n "$runtime" ] || fail "libKivRT.so not installed in a brondel-tools library folder"
 
-# The installed converter writes the same BLIF as the built one. The order
-# of a model's cells follows their addresses, which vary from run to run, so
-# the models are compared block by block, sorted.
-blocks() { awk '/^\./ { if (b != "") print b; b = $0; next } { b = b " | " $0 } END { print b }' "$1" | sort; }
+# The installed converter writes the same BLIF as the built one.
 mkdir "$tmp/installed" "$tmp/built"
 (cd "$tmp/installed" && "$prefix/bin/kln2blif" -input "$prefix/share/doc/brondel-tools/examples/demo.kln" 2>/dev/null) ||
   fail "installed kln2blif failed on demo.kln"
 (cd "$tmp/built" && "$build/converter/kln2blif" -input "$source/examples/demo.kln" 2>/dev/null)
-blocks "$tmp/installed/counter_chip.blif" >"$tmp/installed.blocks"
-blocks "$tmp/built/counter_chip.blif" >"$tmp/built.blocks"
-[ -s "$tmp/built.blocks" ] && cmp "$tmp/installed.blocks" "$tmp/built.blocks" || fail "installed kln2blif wrote other BLIF"
+[ -s "$tmp/built/counter_chip.blif" ] && cmp "$tmp/installed/counter_chip.blif" "$tmp/built/counter_chip.blif" ||
+  fail "installed kln2blif wrote other BLIF"
 
 # The installed dramcheck loads the installed runtime, not the build's.
 env -u LD_LIBRARY_PATH "$prefix/bin/dramcheck" -s -t 500 -c 16 >"$tmp/installed.txt" || fail "installed dramcheck failed"
