@@ -131,23 +131,30 @@ KIVRT_API int BrondelRomCRC(int length, const unsigned char* bytes);
 
 // The simulator's additions, which the programs never import: they find them
 // by name in the loaded runtime (runtime_access.cpp). Register accesses of
-// the simulated window (byte offsets from the handle), and the simulated
-// board driver's answer to a DeviceIoControl request.
+// the simulated window (byte offsets from the handle), the simulated
+// board driver's answer to a DeviceIoControl request, the name of the
+// board's PCI-interface part, and the name of the part with a geometry
+// (null when the simulator knows none).
 KIVRT_API uint32_t KivSimRead32(KivHandle board, uint32_t offset);
 KIVRT_API void KivSimWrite32(KivHandle board, uint32_t offset, uint32_t value);
 KIVRT_API uint8_t KivSimRead8(KivHandle board, uint32_t offset);
 KIVRT_API BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer,
                                      DWORD in_size, LPVOID out_buffer, DWORD out_size,
                                      LPDWORD bytes_returned, LPOVERLAPPED overlapped);
+KIVRT_API const char* KivSimPciPart(KivHandle board);
+KIVRT_API const char* KivSimPartName(const KivGeometry* geometry);
 }
 
 // Register accessors and the driver request used by the programs, as bound
-// at start to the loaded runtime.
+// at start to the loaded runtime, and the simulator's part names (null with
+// a runtime that cannot tell the PCI-interface part).
 struct KivAccess {
     decltype(&KivSimRead32) read32;
     decltype(&KivSimWrite32) write32;
     decltype(&KivSimRead8) read8;
     decltype(&KivSimDeviceIoControl) device_io_control;
+    decltype(&KivSimPciPart) pci_part;
+    decltype(&KivSimPartName) part_name;
 };
 extern const KivAccess kiv_access;
 

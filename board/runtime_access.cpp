@@ -68,13 +68,17 @@ KivAccess bind_runtime() {
         reinterpret_cast<decltype(&KivSimRead8)>(runtime_function(runtime, "KivSimRead8")),
         reinterpret_cast<decltype(&KivSimDeviceIoControl)>(
             runtime_function(runtime, "KivSimDeviceIoControl")),
+        reinterpret_cast<decltype(&KivSimPciPart)>(runtime_function(runtime, "KivSimPciPart")),
+        reinterpret_cast<decltype(&KivSimPartName)>(runtime_function(runtime, "KivSimPartName")),
     };
     if (simulator.read32 && simulator.write32 && simulator.read8 && simulator.device_io_control)
         return simulator;
 #ifdef _WIN32
-    return {window_read32, window_write32, window_read8, DeviceIoControl};
+    return {window_read32,   window_write32,     window_read8,
+            DeviceIoControl, simulator.pci_part, simulator.part_name};
 #else
-    return {window_read32, window_write32, window_read8, no_driver};
+    return {window_read32, window_write32,     window_read8,
+            no_driver,     simulator.pci_part, simulator.part_name};
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board_file.h"
+#include "command_line.h"
 #include "firmware.h"
 #include "kivrt.h"
 #include "parts.h"
@@ -17,6 +18,7 @@
 static const char* const usage_text =
     "Usage: kivboard create FILE [options]\n"
     "       kivboard show FILE\n"
+    "       kivboard --help | --version\n"
     "Options of create:\n"
     "  -user-part P     part of the four user FPGAs (default XC4028EX)\n"
     "  -pci-part P      part of the PCI-interface FPGA (default XC4010E)\n"
@@ -31,14 +33,15 @@ static const char* const usage_text =
     exit(1);
 }
 
-// long long: long has only 32 bits on Windows.
-static long long number(const char* text, int base, long long low, long long high) {
-    char* end;
-    long long value = strtoll(text, &end, base);
-    if (!*text || *end || value < low || value > high)
-        fail(std::string("'") + text + "' is not a number from " + std::to_string(low) + " to " +
-             std::to_string(high));
-    return value;
+// The value `text` of `option`: a whole number from `low` to `high`, decimal or
+// (`base` 16) hexadecimal.
+static long long number(const std::string& option, const char* text, int base, long long low,
+                        long long high) {
+    long long value;
+    if (whole_number(text, base, low, high, value)) return value;
+    report_not_a_number("kivboard", option.c_str(), text, base, low, high);
+    fputs(usage_text, stderr);
+    exit(1);
 }
 
 static const KivPart* known_part(const char* name) {
@@ -70,13 +73,13 @@ static int create(const char* path, int argc, char** argv) {
         } else if (option == "-board" || option == "-fw") {
             int at = option == "-board" ? 0 : 2;
             // The block stores the board version plus one.
-            block[at] = static_cast<unsigned char>(number(value(1), 10, 0, at == 0 ? 254 : 255) +
-                                                   (at == 0));
-            block[at + 1] = static_cast<unsigned char>(number(value(2), 10, 0, 255));
+            block[at] = static_cast<unsigned char>(
+                number(option, value(1), 10, 0, at == 0 ? 254 : 255) + (at == 0));
+            block[at + 1] = static_cast<unsigned char>(number(option, value(2), 10, 0, 255));
             i += 2;
         } else if (option == "-serial") {
             unsigned long serial =
-                static_cast<unsigned long>(number(value(1), 16, 0, 0xffffffffLL));
+                static_cast<unsigned long>(number(option, value(1), 16, 0, 0xffffffffLL));
             for (int k = 0; k < 4; k++)
                 block[4 + k] = static_cast<unsigned char>(serial >> (24 - 8 * k));
             i++;
@@ -143,6 +146,7 @@ static int show(const char* path) {
 }
 
 int main(int argc, char** argv) {
+    if (help_or_version(argc, argv, "kivboard", usage_text)) return 0;
     if (argc >= 3 && strcmp(argv[1], "create") == 0) return create(argv[2], argc - 3, argv + 3);
     if (argc == 3 && strcmp(argv[1], "show") == 0) return show(argv[2]);
     fputs(usage_text, stderr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "parts.h"
 #include "sim.h"
 
 namespace {
@@ -139,6 +140,14 @@ void KivSimWrite32(KivHandle handle, uint32_t offset, uint32_t value) {
     if (!board.config.pci_config_ok) return;
     if (pci_write32(board, offset, value)) return;
     if (board.design) board.design->write32(board, offset, value);
+}
+
+const char* KivSimPciPart(KivHandle handle) { return sim_board(handle).config.pci_part->name; }
+
+const char* KivSimPartName(const KivGeometry* geometry) {
+    const KivPart* part =
+        kiv_part_by_geometry(geometry->part_code, geometry->rows, geometry->columns);
+    return part ? part->name : nullptr;
 }
 
 uint8_t KivSimRead8(KivHandle handle, uint32_t offset) {

@@ -7,21 +7,23 @@
 #include <fstream>
 #include <string>
 
+#include "command_line.h"
 #include "fwimage.h"
 #include "parts.h"
 
 static const char* const usage_text =
     "Usage: mkfwimage [options] outfile\n"
+    "       mkfwimage --help | --version\n"
     "  -part NAME       FPGA part of the image (default XC4010E)\n"
     "  -permuted        information block in the permuted layout (default plain)\n"
     "  -at X Y          CLB of the block's first two LUTs (default 0 0)\n"
-    "  -board B0 B1     block bytes 0 and 1: board version plus one, revision (default 2 1)\n"
+    "  -board V R       board version and revision the image is for (default 2 1)\n"
     "  -fw MAJOR MINOR  firmware version, block bytes 2 and 3 (default 1 10)\n"
     "  -wiring C0 .. C7 permuted layout: input permutation codes of planes 0 to 7, hex\n"
     "  -second X Y      a second, equal block at CLB X Y\n"
     "  -no-block        no information block\n"
     "  -bad-check       plain layout: a wrong check byte\n"
-    "  -length N        length count (default: the bit count)\n"
+    "  -length N        length count, decimal, 0x hex or 0 octal (default: the bit count)\n"
     "  -bad-frames      one frame with a wrong check field\n"
     "  -seed N          seed of the filler bits (default 1)\n";
 
@@ -30,14 +32,16 @@ static const char* const usage_text =
     exit(1);
 }
 
-// long long: long has only 32 bits on Windows.
-static long long number(const char* text, int base, long long low, long long high) {
-    char* end;
-    long long value = strtoll(text, &end, base);
-    if (!*text || *end || value < low || value > high)
-        fail(std::string("'") + text + "' is not a number from " + std::to_string(low) + " to " +
-             std::to_string(high));
-    return value;
+// The value `text` of `option`: a whole number from `low` to `high`, decimal,
+// (`base` 16) hexadecimal, or (`base` 0) decimal, hexadecimal after 0x or
+// octal after a leading 0.
+static long long number(const std::string& option, const char* text, int base, long long low,
+                        long long high) {
+    long long value;
+    if (whole_number(text, base, low, high, value)) return value;
+    report_not_a_number("mkfwimage", option.c_str(), text, base, low, high);
+    fputs(usage_text, stderr);
+    exit(1);
 }
 
 static bool valid_code(long code) {
@@ -47,7 +51,11 @@ static bool valid_code(long code) {
 }
 
 int main(int argc, char** argv) {
+    if (help_or_version(argc, argv, "mkfwimage", usage_text)) return 0;
     FwImageOptions options;
+    // Board V2R1, as kivboard makes it by default.
+    options.board[0] = 3;
+    options.board[1] = 1;
     const KivPart* part = kiv_part_by_name("XC4010E");
     const char* output = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -66,8 +74,8 @@ int main(int argc, char** argv) {
             options.permuted = true;
         } else if (option == "-at" || option == "-second") {
             char** v = values(2);
-            int x = static_cast<int>(number(v[0], 10, 0, 1000));
-            int y = static_cast<int>(number(v[1], 10, 0, 1000));
+            int x = static_cast<int>(number(option, v[0], 10, 0, 1000));
+            int y = static_cast<int>(number(option, v[1], 10, 0, 1000));
             if (option == "-at") {
                 options.x = x;
                 options.y = y;
@@ -78,13 +86,16 @@ int main(int argc, char** argv) {
             }
         } else if (option == "-board" || option == "-fw") {
             char** v = values(2);
-            unsigned char* bytes = option == "-board" ? options.board : options.version;
-            bytes[0] = static_cast<unsigned char>(number(v[0], 10, 0, 255));
-            bytes[1] = static_cast<unsigned char>(number(v[1], 10, 0, 255));
+            bool board = option == "-board";
+            unsigned char* bytes = board ? options.board : options.version;
+            // The block stores the board version plus one, as kivboard does.
+            bytes[0] =
+                static_cast<unsigned char>(number(option, v[0], 10, 0, board ? 254 : 255) + board);
+            bytes[1] = static_cast<unsigned char>(number(option, v[1], 10, 0, 255));
         } else if (option == "-wiring") {
             char** v = values(8);
             for (int b = 0; b < 8; b++) {
-                long code = number(v[b], 16, 0, 0xffff);
+                long code = static_cast<long>(number(option, v[b], 16, 0, 0xffff));
                 if (!valid_code(code)) fail(std::string("'") + v[b] + "' is no permutation code");
                 options.wiring[b] = static_cast<uint16_t>(code);
             }
@@ -93,11 +104,11 @@ int main(int argc, char** argv) {
         } else if (option == "-bad-check") {
             options.bad_check = true;
         } else if (option == "-length") {
-            options.length_count = number(values(1)[0], 0, 0, 0xffffff);
+            options.length_count = static_cast<long>(number(option, values(1)[0], 0, 0, 0xffffff));
         } else if (option == "-bad-frames") {
             options.bad_frames = true;
         } else if (option == "-seed") {
-            options.seed = static_cast<unsigned>(number(values(1)[0], 10, 0, 1000000000));
+            options.seed = static_cast<unsigned>(number(option, values(1)[0], 10, 0, 1000000000));
         } else if (option[0] == '-' || output) {
             fail("unexpected argument '" + option + "'");
         } else {

@@ -9,15 +9,21 @@
 #include <cstring>
 #include <new>
 
+#include "command_line.h"
 #include "configurations.h"
 #include "kivrt.h"
 
 namespace {
 
-const char usage_text[] =
-    "\nDRAM timing utility, options are :\n-v\tverbose\n-c n\tset number of columns to test\n-s\tshow "
-    "statistics\n-l\tlist colums and rows\n-b\tlist coordinates of bits\n-t ms\ttime without refresh in "
-    "ms\n-dev n\tuse kiv named <n>\n\n";
+#define OPTIONS                                                                                           \
+    "\nDRAM timing utility, options are :\n-v\tverbose\n-c n\tset number of columns to test\n-s\tshow "   \
+    "statistics\n-l\tlist colums and rows\n-b\tlist coordinates of bits\n-t ms\ttime without refresh in " \
+    "ms\n-dev n\tuse kiv named <n>\n"
+// Printed after a bad command line.
+const char usage_text[] = OPTIONS "\n";
+// Printed for --help: the same, and the options that show it and the version.
+const char help_text[] = OPTIONS "--help\tshow these options\n--version\tshow the version\n\n";
+#undef OPTIONS
 
 // Registers of the DRAM test configuration.
 enum : uint32_t {
@@ -60,16 +66,16 @@ struct Settings {
     const char* device = nullptr;
 };
 
-// A decimal integer as "%d" reads it: leading blanks, a sign, digits, and
-// whatever follows ignored. Text without digits leaves the value unchanged;
-// values beyond the int range are clamped.
-void read_number(const char* text, int& value) {
-    char* end;
-    long n = std::strtol(text, &end, 10);
-    if (end == text) return;
-    if (n > INT_MAX) n = INT_MAX;
-    if (n < INT_MIN) n = INT_MIN;
-    value = static_cast<int>(n);
+// The value of -c or -t: a whole decimal number from `low` to `high`, else
+// an error line naming the option and the value.
+bool read_number(const char* option, const char* text, int low, int high, int& value) {
+    long long number;
+    if (!whole_number(text, 10, low, high, number)) {
+        report_not_a_number("dramcheck", option, text, 10, low, high);
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
 }
 
 // Returns false when any argument is invalid; the whole line is read first.
@@ -89,18 +95,16 @@ bool parse(int argc, char** argv, Settings& s) {
         } else if (std::strcmp(arg, "-r") == 0) {
             s.read_only = true;
         } else if (std::strcmp(arg, "-c") == 0 && has_value) {
-            read_number(argv[++i], s.columns);
+            // The column field of a word index is 11 bits wide.
+            valid &= read_number(arg, argv[++i], 1, MAX_COLUMNS, s.columns);
         } else if (std::strcmp(arg, "-t") == 0 && has_value) {
-            read_number(argv[++i], s.time_ms);
+            valid &= read_number(arg, argv[++i], 0, INT_MAX, s.time_ms);
         } else if (std::strcmp(arg, "-dev") == 0 && has_value) {
             s.device = argv[++i];
         } else {
             valid = false;
         }
     }
-    // The column field of a word index is 11 bits wide, and a time without
-    // refresh cannot be negative.
-    if (s.columns < 1 || s.columns > MAX_COLUMNS || s.time_ms < 0) valid = false;
     return valid;
 }
 
@@ -164,6 +168,15 @@ void load_test_configuration(KivHandle board) {
         kiv_write32(board, REG_INIT, 0);
         KivMicroDelay(10);
     }
+}
+
+// A board that does not answer reads all ones in its whole register window
+// (so does one whose PCI configuration space is lost, or whose test
+// configuration did not load) and would show every charged bit failing. The
+// running test design shows the write address just set, which is 0.
+bool test_design_answers(KivHandle board) {
+    kiv_write32(board, REG_WRITE_ADDRESS, 0);
+    return kiv_read32(board, REG_WRITE_ADDRESS) != 0xffffffffu;
 }
 
 void write_pattern(const Settings& s, KivHandle board, const uint32_t* pattern, uint32_t words) {
@@ -263,6 +276,7 @@ void fold_read_words(const uint32_t* read_back, uint32_t words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (help_or_version(argc, argv, "dramcheck", help_text)) return 0;
     Settings s;
     if (!parse(argc, argv, s)) {
         std::fputs(usage_text, stdout);
@@ -280,6 +294,12 @@ int main(int argc, char** argv) {
 
     KivHandle board = KivOpen(s.device, 2);
     load_test_configuration(board);
+    if (!test_design_answers(board)) {
+        std::fputs("dramcheck: the board does not respond: its registers read all ones\n", stderr);
+        delete[] pattern;
+        delete[] read_back;
+        return 1;
+    }
     write_pattern(s, board, pattern, words);
     wait_without_refresh(s);
     start_reading(s, board);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command_line.h"
 #include "configurations.h"
 #include "kivrt.h"
 #include "patch_info.h"
@@ -53,6 +54,14 @@ static void usage() {
     fprintf(stderr, "Usage: fwburn [-dev device] [-verbose] infile\n");
     exit(1);
 }
+
+static const char help_text[] =
+    "Usage: fwburn [-dev device] [-verbose] infile\n"
+    "       fwburn --help | --version\n"
+    "  -dev device  the board to update (default: the runtime's default board)\n"
+    "  -verbose     show the information block search and patch on standard output\n"
+    "  --help       show these options\n"
+    "  --version    show the version\n";
 
 // One half clock of the serial register: the value written eight times.
 static void sram_clock(KivHandle board, uint32_t value) {
@@ -141,6 +150,21 @@ static void read_bit_array(const char* infile, KivBitstream* request) {
                 infile, request->element_count, MAX_ELEMENTS);
         abort_operation();
     }
+}
+
+// An image for another part than the board's PCI-interface FPGA would be
+// written into the SRAM and rejected by the board at the change-over. The
+// simulator names the board's part and the image's (from its geometry); a
+// runtime that cannot leaves that to the check after the change-over
+// (check_new_firmware).
+static void check_part(KivHandle board, const KivBitstream& request) {
+    if (!kiv_access.pci_part || !kiv_access.part_name) return;
+    const char* board_part = kiv_access.pci_part(board);
+    const char* image_part = kiv_access.part_name(request.geometry);
+    if (image_part && strcmp(image_part, board_part) == 0) return;
+    fprintf(stderr, "Target board part %s is not compatible with new firmware part %s\n",
+            board_part, image_part ? image_part : "(unknown)");
+    abort_operation();
 }
 
 // Gives the bit array the board's own information block with the new
@@ -263,10 +287,12 @@ static void close_board(KivHandle board) {
 }
 
 int main(int argc, char** argv) {
+    if (help_or_version(argc, argv, "fwburn", help_text)) return 0;
     Settings settings = parse_command_line(argc, argv);
     KivHandle board = open_board(settings.device);
     KivBitstream request;
     read_bit_array(settings.infile, &request);
+    check_part(board, request);
     unsigned char patched[16];
     patch_bit_array(board, &request, settings.verbose, patched);
     write_sram(board, request);

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage \
+for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage bin/retention_sweep.sh \
          share/man/man1/kln2blif.1.gz share/man/man1/dramcheck.1.gz share/man/man1/fwburn.1.gz \
          share/man/man1/kivboard.1.gz share/man/man1/mkfwimage.1.gz \
          share/doc/brondel-tools/copyright share/doc/brondel-tools/changelog.Debian.gz \
@@ -53,4 +53,11 @@ env -u LD_LIBRARY_PATH "$prefix/bin/dramcheck" -s -t 500 -c 16 >"$tmp/installed.
 cmp "$tmp/installed.txt" "$tmp/built.txt" || fail "installed dramcheck reported other results"
 loaded=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/dramcheck" | sed -n 's/.*libKivRT.so => \([^ ]*\) .*/\1/p')
 [ "$(realpath "$loaded")" = "$(realpath "$runtime")" ] || fail "installed dramcheck loads '$loaded', not $runtime"
+# The installed retention sweep runs the installed dramcheck beside it, from
+# any folder.
+mkdir "$tmp/sweep"
+(cd "$tmp/sweep" && env -u LD_LIBRARY_PATH "$prefix/bin/retention_sweep.sh" -times "1000 2000" -c 8 >/dev/null) ||
+  fail "installed retention_sweep.sh failed"
+[ -s "$tmp/sweep/retention.dat" ] && [ -s "$tmp/sweep/retention.svg" ] && [ -s "$tmp/sweep/retention.png" ] ||
+  fail "installed retention_sweep.sh wrote no table or picture"
 echo "install tree ok"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The manual pages render without warnings, have the usual sections, give
 # the project's version in their header, and each names every option of its
-# program: those of the program's usage text (taken from the program itself)
-# and the ones the usage text leaves out.
+# program: those of the program's --help text, or of its usage text where it
+# has no --help (taken from the program itself), and the ones the texts
+# leave out.
 #   man_test.sh MAN_DIR VERSION KLN2BLIF DRAMCHECK FWBURN KIVBOARD MKFWIMAGE
 set -e
 dir=$1 version=$2
@@ -26,8 +27,9 @@ check() {
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
     grep -q "^$section\$" "$tmp/$page.txt" || fail "$page.1 has no section $section"
   done
-  "$program" -no-such-option -no-such-option >"$tmp/usage" 2>&1 </dev/null || true
-  options=$(grep -v -- '-no-such-option' "$tmp/usage" | grep -oE '(^|[[:space:]\[])-[a-z][a-z-]*' | tr -d ' \t[' | sort -u)
+  "$program" --help >"$tmp/usage" 2>&1 </dev/null ||
+    "$program" -no-such-option -no-such-option >"$tmp/usage" 2>&1 </dev/null || true
+  options=$(grep -v -- '-no-such-option' "$tmp/usage" | grep -oE '(^|[[:space:]\[])--?[a-z][a-z-]*' | tr -d ' \t[' | sort -u)
   [ -n "$options" ] || fail "no options found in the usage text of $page"
   for option in $options $extra; do
     grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" "$tmp/$page.txt" || fail "$page.1 does not name $option"

@@ -1,7 +1,10 @@
 #!/bin/sh
 # retention_sweep.sh on a board whose only weak cells are known: the table
 # holds the totals and the per-chip bits of each time, the pictures are
-# written, and a dramcheck that refuses its options stops the sweep.
+# written, and a dramcheck that refuses its options stops the sweep. A sweep
+# that fails leaves the files of the last complete one as they were; -times
+# takes whole numbers only, checked before anything runs; the default
+# dramcheck is the one beside the script.
 #   retention_sweep_test.sh RETENTION_SWEEP DRAMCHECK
 set -e
 sweep=$1 dramcheck=$2
@@ -62,4 +65,60 @@ if sh "$sweep" -o "$tmp/bad" -times "100" "$dramcheck" -c 0 >"$tmp/out" 2>"$tmp/
   fail "the sweep went on after dramcheck failed"
 fi
 grep -q 'DRAM timing utility' "$tmp/err" || fail "dramcheck's usage text was not shown"
+
+# A sweep that fails after its first time (a dramcheck that stops on the
+# second run) keeps the last complete sweep's files and leaves nothing else.
+cat >"$tmp/second_fails" <<END
+#!/bin/sh
+case " \$* " in *" -t 100 "*) echo "board lost" >&2; exit 1 ;; esac
+exec "$dramcheck" "\$@"
+END
+chmod +x "$tmp/second_fails"
+mkdir "$tmp/kept"
+for ext in dat svg png; do cp "$tmp/sweep.$ext" "$tmp/kept/sweep.$ext"; done
+if sh "$sweep" -o "$tmp/kept/sweep" -times "50 100 300" "$tmp/second_fails" -dev "$tmp/weak.board" -c 4 \
+    >"$tmp/out" 2>"$tmp/err"; then
+  fail "the sweep succeeded although dramcheck failed"
+fi
+grep -q 'board lost' "$tmp/err" || fail "dramcheck's message was not shown: $(cat "$tmp/err")"
+for ext in dat svg png; do
+  cmp -s "$tmp/sweep.$ext" "$tmp/kept/sweep.$ext" || fail "a failed sweep changed sweep.$ext"
+done
+[ "$(ls "$tmp/kept")" = "sweep.dat
+sweep.png
+sweep.svg" ] || fail "a failed sweep left files: $(ls "$tmp/kept")"
+
+# -times: whole decimal numbers from 0 to 2147483647, all checked before
+# dramcheck runs for the first time.
+cat >"$tmp/counting" <<END
+#!/bin/sh
+echo run >>"$tmp/runs"
+exec "$dramcheck" "\$@"
+END
+chmod +x "$tmp/counting"
+for times in "100 2s" "1e3" "abc" "0x10" "100 -5" "1.5" "2147483648" "99999999999" "" " "; do
+  if sh "$sweep" -o "$tmp/bad" -times "$times" "$tmp/counting" -c 1 >"$tmp/out" 2>"$tmp/err"; then
+    fail "-times '$times' was taken"
+  fi
+  grep -Eq "^retention_sweep.sh: -times (value '.*' is not a number from 0 to 2147483647|needs at least one time)\$" "$tmp/err" ||
+    fail "-times '$times': $(cat "$tmp/err")"
+  [ ! -e "$tmp/runs" ] || fail "-times '$times': dramcheck ran before the times were checked"
+done
+[ -z "$(ls "$tmp" | grep '^bad')" ] || fail "a refused sweep left files"
+
+# -h and --help: the usage on standard output, status 0.
+for h in -h --help; do
+  sh "$sweep" $h >"$tmp/out" 2>"$tmp/err" || fail "$h failed"
+  head -n 1 "$tmp/out" | grep -q '^Usage: retention_sweep.sh ' || fail "$h: $(cat "$tmp/out")"
+  [ ! -s "$tmp/err" ] || fail "$h wrote on standard error"
+done
+
+# Without a dramcheck named, the one beside the script (as installed), from
+# any folder.
+mkdir "$tmp/bin" "$tmp/elsewhere"
+cp "$sweep" "$tmp/bin/retention_sweep.sh"
+ln -s "$(realpath "$dramcheck")" "$tmp/bin/dramcheck"
+(cd "$tmp/elsewhere" && sh ../bin/retention_sweep.sh -times "300 1000" -dev "$tmp/weak.board" -c 4 >/dev/null) ||
+  fail "the sweep did not find the dramcheck beside it"
+[ -s "$tmp/elsewhere/retention.dat" ] && [ -s "$tmp/elsewhere/retention.png" ] || fail "no files from the sweep beside dramcheck"
 echo "retention sweep ok"

@@ -65,7 +65,7 @@ TEST_F(FileNames, NamesOutsideTheAnsiCodePageWorkForEveryProgram) {
         RunResult created = run({KIVBOARD_PATH, "create", name + ".board", "-board", "2", "1"});
         EXPECT_EQ(created.status, 0) << created.err;
         RunResult image =
-            run({MKFWIMAGE_PATH, "-board", "3", "1", "-fw", "1", "12", name + ".rbt"});
+            run({MKFWIMAGE_PATH, "-board", "2", "1", "-fw", "1", "12", name + ".rbt"});
         EXPECT_EQ(image.status, 0) << image.err;
         RunResult burnt = run({FWBURN_PATH, "-dev", name + ".board", name + ".rbt"});
         EXPECT_EQ(burnt.status, 0) << burnt.err;
@@ -122,7 +122,7 @@ TEST_F(FileNames, LongPathsOpenAndTheGuardHoldsOnThem) {
     // updated and saved in place.
     const std::string board = deep + "/made.board", image = deep + "/new.rbt";
     EXPECT_EQ(run({KIVBOARD_PATH, "create", board, "-board", "2", "1"}).status, 0);
-    EXPECT_EQ(run({MKFWIMAGE_PATH, "-board", "3", "1", "-fw", "1", "12", image}).status, 0);
+    EXPECT_EQ(run({MKFWIMAGE_PATH, "-board", "2", "1", "-fw", "1", "12", image}).status, 0);
     RunResult burnt = run({FWBURN_PATH, "-dev", board, image});
     EXPECT_EQ(burnt.status, 0) << burnt.err;
     EXPECT_NE(run({KIVBOARD_PATH, "show", board}).out.find("firmware:          1.12\n"),

@@ -128,7 +128,7 @@ TEST_F(SameOutput, FileNamesWithDriveLettersAndBackslashes) {
     EXPECT_EQ(run_program({KIVBOARD_PATH, "create", board, "-board", "1", "1", "-serial", "c0ffee"})
                   .status,
               0);
-    EXPECT_EQ(run_program({MKFWIMAGE_PATH, "-fw", "1", "12", image}).status, 0);
+    EXPECT_EQ(run_program({MKFWIMAGE_PATH, "-board", "1", "1", "-fw", "1", "12", image}).status, 0);
     RunResult before = run_program({KIVBOARD_PATH, "show", board});
     RunResult burn = run_program({FWBURN_PATH, "-dev", board, image});
     EXPECT_EQ(burn.status, 0) << burn.err;

@@ -165,9 +165,8 @@ TEST_F(DramcheckTest, TimeWithoutRefresh) {
     EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "499"}).out,
               row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 3));
     EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-t", "500"}).out, weak_board_bits);
-    // Not a number: the setting stays; the last value wins.
-    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "ms"}).out.substr(0, 16), "temps : 1000 , e");
-    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "5", "-t", "250x"}).out.substr(0, 15),
+    // The last value wins.
+    EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "5", "-t", "250"}).out.substr(0, 15),
               "temps : 250 , e");
     EXPECT_EQ(run(weak_board, {"-s", "-c", "1", "-t", "0"}).out.substr(0, 13), "temps : 0 , e");
 }
@@ -176,10 +175,8 @@ TEST_F(DramcheckTest, ColumnCount) {
     EXPECT_EQ(run(weak_board, {"-b", "-c", "1"}).out, row_bits(0, 0));
     EXPECT_EQ(run(weak_board, {"-b", "-c", "4", "-c", "2"}).out,
               row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
-    EXPECT_EQ(run(weak_board, {"-b", "-c", "2x"}).out,
-              row_bits(0, 0) + "0 0 0 5\n" + row_bits(1, 1));
-    // Not a number: 128 columns, the whole weak row.
-    EXPECT_EQ(run(weak_board, {"-b", "-c", "many"}).out, weak_board_bits + row_bits(4, 127));
+    // Without -c: 128 columns, the whole weak row.
+    EXPECT_EQ(run(weak_board, {"-b"}).out, weak_board_bits + row_bits(4, 127));
     // The column percentage divides by the tested columns.
     std::string out = run(weak_board, {"-s", "-c", "3"}).out;
     EXPECT_NE(out.find("chip 0:\n  total erreurs dwords : 1\n  total erreurs lignes : 1 (0.0488%)\n"
@@ -297,30 +294,88 @@ TEST_F(DramcheckTest, InvalidCommandLines) {
         {"-c"},
         {"-s", "-t"},
         {"-dev"},
-        {"-c", "0"},
-        {"-c", "2049"},
-        {"-c", "-3"},
-        {"-t", "-1"},
-        {"-c", "0", "-c", "5"},  // the last value counts, and is fine
         {"-x", "-c"},
         {"-V"},
         {""},
+        // --help and --version only as the only argument.
+        {"--help"},
+        {"--version"},
     };
     for (const auto& line : lines) {
         std::vector<std::string> args = {DRAMCHECK_PATH, "-v", "-dev", dir_.file("missing.board")};
         args.insert(args.end(), line.begin(), line.end());
         RunResult r = run_program(args);
         SCOPED_TRACE(args.back());
-        if (line.size() == 4) {
-            // -c 0 -c 5: valid, so the missing board file is reported.
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("cannot open board file"), std::string::npos);
-            continue;
-        }
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, usage);
         EXPECT_EQ(r.err, "");  // the board was not opened
     }
+}
+
+// A value of -c or -t is a whole decimal number in its range; anything else
+// names the option and the value, prints the usage text and touches no board.
+TEST_F(DramcheckTest, ValuesThatAreNoNumbersOrOutOfRange) {
+    const std::string t_range = " is not a number from 0 to 2147483647\n";
+    const std::string c_range = " is not a number from 1 to 2048\n";
+    const struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-t", "2s"}, "dramcheck: -t value '2s'" + t_range},
+        {{"-t", "1e3"}, "dramcheck: -t value '1e3'" + t_range},
+        {{"-t", "abc"}, "dramcheck: -t value 'abc'" + t_range},
+        {{"-t", "0x10"}, "dramcheck: -t value '0x10'" + t_range},
+        {{"-t", "1.5"}, "dramcheck: -t value '1.5'" + t_range},
+        {{"-t", " 5"}, "dramcheck: -t value ' 5'" + t_range},
+        {{"-t", "+5"}, "dramcheck: -t value '+5'" + t_range},
+        {{"-t", "-1"}, "dramcheck: -t value '-1'" + t_range},
+        {{"-t", ""}, "dramcheck: -t value ''" + t_range},
+        {{"-t", "2147483648"}, "dramcheck: -t value '2147483648'" + t_range},
+        {{"-t", "99999999999999999999"}, "dramcheck: -t value '99999999999999999999'" + t_range},
+        // -t does not swallow the next option as its value unnoticed.
+        {{"-t", "-s"}, "dramcheck: -t value '-s'" + t_range},
+        {{"-c", "0"}, "dramcheck: -c value '0'" + c_range},
+        {{"-c", "2049"}, "dramcheck: -c value '2049'" + c_range},
+        {{"-c", "-3"}, "dramcheck: -c value '-3'" + c_range},
+        {{"-c", "2x"}, "dramcheck: -c value '2x'" + c_range},
+        // Every value counts, not only the last.
+        {{"-c", "0", "-c", "5"}, "dramcheck: -c value '0'" + c_range},
+        {{"-c", "many", "-t", "1s"},
+         "dramcheck: -c value 'many'" + c_range + "dramcheck: -t value '1s'" + t_range},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {DRAMCHECK_PATH, "-dev", dir_.file("missing.board")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Leading zeros are still decimal.
+    EXPECT_EQ(run(weak_board, {"-s", "-c", "01", "-t", "0250"}).out.substr(0, 15),
+              "temps : 250 , e");
+}
+
+// A board that does not answer: its PCI configuration space is lost (as
+// after an update whose driver could not restore it), so the whole window
+// reads all ones. dramcheck stops before it writes the pattern, instead of
+// reporting every charged bit failing.
+TEST_F(DramcheckTest, BoardThatDoesNotRespond) {
+    const std::string lost = weak_board + "pci-config lost\n";
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"-s", "-c", "1"}, {"-b"}, {"-r"}}) {
+        RunResult r = run(lost, args);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "dramcheck: the board does not respond: its registers read all ones\n");
+    }
+    RunResult r = run(lost, {"-v", "-s"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "initializing ...\n");
+    // A board whose driver restored the space answers again.
+    EXPECT_EQ(run(weak_board + "pci-config ok\n", {"-b", "-c", "4"}).out, weak_board_bits);
 }
 
 #ifndef SANITIZED

@@ -90,8 +90,8 @@ class Fwburn : public testing::Test {
 protected:
     // A board whose record follows its block's firmware version.
     std::string make_board(const Block& block, const std::string& extra = "",
-                           const char* name = "board") {
-        std::string text = "user-part XC4028EX\npci-part XC4010E\ninfo-block";
+                           const char* name = "board", const std::string& pci_part = "XC4010E") {
+        std::string text = "user-part XC4028EX\npci-part " + pci_part + "\ninfo-block";
         char byte[4];
         for (unsigned char b : block) {
             snprintf(byte, sizeof byte, " %02x", b);
@@ -229,6 +229,10 @@ TEST_F(Fwburn, RefusalsLeaveTheBoardUntouched) {
          "Incoming bitstream CRC is invalid\n"},
         {"oversize", block_of(3, 1, 1, 10), options(), "XC4085XLA",
          "fw.rbt holds 1924984 configuration bits, more than the 1048576 the SRAM can take\n"},
+        // Refused before the SRAM is written, not by the board at the
+        // change-over.
+        {"another part", block_of(3, 1, 1, 10), options(), "XC4020E",
+         "Target board part XC4010E is not compatible with new firmware part XC4020E\n"},
     };
     cases[0].image.block = false;
     cases[1].image.bad_check = true;
@@ -256,44 +260,53 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
         const char* what;
         Block current;
         std::string extra;
-        const char* image_part;
+        const char* part;  // of the board's PCI interface and of the image
         std::string err;
         BoardState after;
+        long length_count;
     } cases[] = {
         {"security bit does not stick",
          current,
          "security-bit-sticks no\n",
          "XC4010E",
          "Unable to enable security bit.  Access denied\n",
-         {current, 1, 10, true}},
+         {current, 1, 10, true},
+         -1},
         {"driver refuses",
          current,
          "driver-restores-pci no\n",
          "XC4010E",
          "ERROR: the driver is not capable of restoring the PCI configuration space.\n"
          "Please update your driver.\n",
-         {updated(current, 1, 12), 1, 12, false}},
+         {updated(current, 1, 12), 1, 12, false},
+         -1},
         {"firmware version above 2",
          block_of(3, 1, 3, 0),
          "",
          "XC4010E",
          "Board firmware version > 2.  Not supported by this version of the software.\n",
-         {block_of(3, 1, 3, 0), 3, 0, true}},
-        // The PCI interface (an XC4010E) finds an image of another part
+         {block_of(3, 1, 3, 0), 3, 0, true},
+         -1},
+        // fwburn raises a short length count to 0x80000 only, fewer than
+        // the 668176 bits of an XC4028EX: its PCI interface finds the image
         // wrong at the change-over and restarts with its old firmware.
         {"board rejects the image",
          current,
          "",
-         "XC4020E",
-         "kivrt: the PCI-interface FPGA rejected the image in the SRAM (frame 1 has no start bit) "
+         "XC4028EX",
+         "kivrt: the PCI-interface FPGA rejected the image in the SRAM (length count 524288 is below the "
+         "668176 configuration bits of the XC4028EX) "
          "and reloaded its firmware from the serial PROM\n"
          "ERROR: the board does not show the new firmware 1.12: its information block reports "
          "firmware 1.10\n",
-         {current, 1, 10, true}},
+         {current, 1, 10, true},
+         100},
     };
     for (const Case& c : cases) {
-        std::string board = make_board(c.current, c.extra);
-        RunResult r = fwburn({"-dev", board, make_image(options(), c.image_part)});
+        std::string board = make_board(c.current, c.extra, "board", c.part);
+        FwImageOptions image = options();
+        image.length_count = c.length_count;
+        RunResult r = fwburn({"-dev", board, make_image(image, c.part)});
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, started + c.err) << c.what;
         EXPECT_EQ(state(board), c.after) << c.what;
