@@ -38,6 +38,7 @@
 
 namespace UnitArena {
 
+#if UINTPTR_MAX > 0xffffffffu
 // 32 TiB, where the first block lies: far from where the systems put
 // programs, heaps, stacks, shared libraries and the address sanitizer's
 // shadow memory, and below the end of the user address space of 64-bit
@@ -48,6 +49,12 @@ const uintptr_t base_address = uintptr_t(1) << 45;
 // arena's blocks, which begin at 32 TiB, then stay well below the end of
 // the user address space (128 TiB).
 constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 46};
+#else
+// A 32-bit address space: the blocks begin at 1 GiB, above the program and
+// its first heap, and a piece is at most a quarter of the space.
+const uintptr_t base_address = uintptr_t(1) << 30;
+constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 30};
+#endif
 // The most blocks the arena reserves.
 constexpr Limit arena_blocks = {"unit arena blocks", 4096};
 
@@ -95,11 +102,15 @@ void release_pages(void* p, size_t size);
 // pages themselves, without copying, and they stay one mapping.
 void* resize_pages(void* p, size_t size, size_t new_size);
 
-// The bytes of `n` elements. No element count of a container (at most
-// INT_MAX) makes more than a piece may hold.
+// The bytes of `n` elements. On a 64-bit system no element count of a
+// container (at most INT_MAX) makes more than a piece may hold; on a 32-bit
+// one, a count that would stops the program.
 template <class T>
 size_t bytes_of(int n) {
-    static_assert(sizeof(T) <= piece_bytes.max / INT_MAX, "elements too large for one piece");
+    if constexpr (piece_bytes.max / sizeof(T) < size_t(INT_MAX)) {
+        if (static_cast<size_t>(n) > piece_bytes.max / sizeof(T))
+            ErrorHandler::too_many(piece_bytes.what, piece_bytes.max);
+    }
     return static_cast<size_t>(n) * sizeof(T);
 }
 
