@@ -203,8 +203,8 @@ bool identify(HANDLE handle, FileIdentity& id) {
     BY_HANDLE_FILE_INFORMATION old;
     if (!GetFileInformationByHandle(handle, &old)) return false;
     id.device = old.dwVolumeSerialNumber;
-    unsigned long long index = static_cast<unsigned long long>(old.nFileIndexHigh) << 32 |
-                               old.nFileIndexLow;
+    unsigned long long index =
+        static_cast<unsigned long long>(old.nFileIndexHigh) << 32 | old.nFileIndexLow;
     std::memcpy(id.number, &index, sizeof index);
     return true;
 }

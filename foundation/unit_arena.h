@@ -50,9 +50,10 @@ const uintptr_t base_address = uintptr_t(1) << 45;
 // the user address space (128 TiB).
 constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 46};
 #else
-// A 32-bit address space: the blocks begin at 1 GiB, above the program and
-// its first heap, and a piece is at most a quarter of the space.
-const uintptr_t base_address = uintptr_t(1) << 30;
+// A 32-bit address space: the blocks begin at 256 MiB, above the program and
+// its first heap (32-bit Windows programs under wine find little free above
+// 1 GiB), and a piece is at most a quarter of the space.
+const uintptr_t base_address = uintptr_t(1) << 28;
 constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 30};
 #endif
 // The most blocks the arena reserves.
