@@ -1,7 +1,9 @@
 // HashTable<K, V>: a chained hash table whose entries come from one pooled
-// block. Iteration visits the buckets in order and, within a bucket, the keys
-// in insertion order. NOXObject<T> supplies the hash, equality and ordering
-// of each key type.
+// block, in the order they were put. Iteration follows that order: the keys
+// come out in insertion order, whatever their hashes, and a removed key is
+// skipped. So every walk over a unit's sets follows the design file, and
+// the output depends on nothing but the input. NOXObject<T> supplies the
+// hash, equality and ordering of each key type.
 #pragma once
 
 #include <climits>
@@ -32,10 +34,8 @@ struct NOXObject<int> {
 
 // A pointer hashes to the number of the 64-byte line it lies in. The
 // objects of a unit are taken from the unit arena one after another, so
-// the buckets of a set of them, and its walk, follow their addresses
-// (wrapping around a few times in a set of millions): a walk reads memory
-// nearly in order instead of at random. Two objects share a hash only when
-// they lie in one line.
+// objects made one after another fill buckets one after another, and two
+// objects share a hash only when they lie in one line.
 template <class T>
 struct NOXObject<T*> {
     static uint32_t hash(T* const& key) {
@@ -112,8 +112,10 @@ template <class V>
 struct HashTableValue<V, true> {};
 
 // Entries are linked by their place in the pool: `next` (and each bucket)
-// holds 1 + the pool index of the entry, 0 for none. Half the size of a
-// pointer, and the pool may move as a whole when it grows.
+// holds 1 + the pool index of the entry, 0 for none, and `removed_link`
+// for an entry that was removed (no link is that large). Half the size of
+// a pointer, and the pool may move as a whole when it grows.
+const uint32_t removed_link = UINT32_MAX;
 template <class K, class V, bool = KeepsHash<K>::value, bool = std::is_empty<V>::value>
 struct HashTableEntry : HashTableValue<V> {
     K key;
@@ -148,13 +150,13 @@ public:
     // The most buckets, and so entries, of a table: its sizes are ints.
     // Odd, as the sizes are; a link (1 + a pool index) fits in 32 bits.
     static constexpr Limit limit = {"hash table entries", INT_MAX};
-    static_assert(limit.max % 2 == 1 && limit.max < UINT32_MAX, "sizes odd, links 32 bits");
+    static_assert(limit.max % 2 == 1 && limit.max < removed_link, "sizes odd, links 32 bits");
 
-    // The size that a table of `live` entries, all of whose pool is in use,
-    // grows to: three times the live entries, odd, and room for one more.
-    static int grown_size(int live) {
+    // The size that a table of `n` entries grows to: three times as many,
+    // odd, and room for one more.
+    static int grown_size(int n) {
         return static_cast<int>(
-            grown(limit, static_cast<size_t>(live), static_cast<size_t>(live) + 1, 3) | 1);
+            grown(limit, static_cast<size_t>(n), static_cast<size_t>(n) + 1, 3) | 1);
     }
 
     int n_removed_elts;  // pool entries removed since the last rehash or clear
@@ -218,18 +220,23 @@ public:
         *link = link_of(added);
     }
 
-    // The stored key equal to `key` (whose hash is `hash`), or null.
+    // The stored key equal to `key` (whose hash is `hash`), or null. Only
+    // for entries that keep their keys aligned (a set's packed entry does
+    // not).
     const K* find(const K& key, uint32_t hash) const {
+        static_assert(alignof(Entry) >= alignof(K), "find hands out a misaligned key");
         Entry* found = entry(*get_cell(key, hash));
         return found ? &found->key : nullptr;
     }
 
-    // Unlinks key's entry; the entry keeps its own next link and its pool
-    // slot, so an iterator standing on it can go on.
+    // Unlinks key's entry and marks it removed; it keeps its pool slot until
+    // the next compaction, and iteration skips it.
     int remove(const K& key) {
         uint32_t* link = get_cell(key, NOXObject<K>::hash(key));
-        if (!*link) return 0;
-        *link = entry(*link)->next;
+        Entry* found = entry(*link);
+        if (!found) return 0;
+        *link = found->next;
+        found->next = removed_link;
         n_removed_elts++;
         return 1;
     }
@@ -239,9 +246,15 @@ public:
     // leaves them.
     void grow() { rehash(); }
 
-    // Gives every key the value `value`.
-    void set_all_values(const V& value) {
-        for (Entry* e = bottom_cell; e < top_cell; e++) set_value(e, value);
+    // The number of entries put into the pool since the last growth,
+    // compaction or clear: with nothing removed, the keys put from now on
+    // lie from this place of the pool on (see set_values_from).
+    int pool_top() const { return static_cast<int>(top_cell - bottom_cell); }
+
+    // Gives the value `value` to every key put since pool_top() was `first`,
+    // in a table that nothing was removed from since then.
+    void set_values_from(int first, const V& value) {
+        for (Entry* e = bottom_cell + first; e < top_cell; e++) set_value(e, value);
     }
 
     // Keeps the first `n` entries put and drops the later ones, for a
@@ -293,9 +306,8 @@ private:
             return NOXObject<K>::hash(K(e->key));  // a copy: a set's key may be unaligned
     }
 
-    // Grows to grown_size of the live entries, keeping the keys in
-    // iteration order, each at the end of its new chain; removed entries
-    // are dropped.
+    // Grows to grown_size of the live entries, keeping them in the order
+    // they were put; removed entries are dropped.
     void rehash() {
         int new_alloc = grown_size(n_alloc - n_removed_elts);
         if (n_removed_elts == 0)
@@ -305,36 +317,29 @@ private:
     }
 
     // The entries keep their places in the pool and only the chains are
-    // linked anew, walking the old ones in order. The pool grows first,
-    // where it lies if it can (in the arena, when it is the last storage
-    // taken); else it moves, after the new buckets are taken, so that it is
-    // the last storage again at its next growth.
+    // linked anew, in pool order. The pool grows first, where it lies if it
+    // can (in the arena, when it is the last storage taken); else it moves,
+    // after the new buckets are taken, so that it is the last storage again
+    // at its next growth.
     void relink_in_place(int new_alloc) {
         bool grown = UnitArena::extend(this, bottom_cell, n_alloc, new_alloc);
-        uint32_t* old_buckets = buckets;
-        int old_alloc = n_alloc;
+        uint32_t* new_buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
         int used = static_cast<int>(top_cell - bottom_cell);
-        buckets = UnitArena::take<uint32_t>(this, new_alloc, true);
         if (!grown) bottom_cell = UnitArena::grow(this, bottom_cell, n_alloc, new_alloc);
+        UnitArena::give_back(this, buckets, n_alloc);
+        buckets = new_buckets;
         top_cell = bottom_cell + used;
         n_alloc = new_alloc;
-        for (int index = 0; index < old_alloc; index++) {
-            for (Entry* e = entry(old_buckets[index]); e;) {
-                Entry* next = entry(e->next);
-                append(e);
-                e = next;
-            }
-        }
-        UnitArena::give_back(this, old_buckets, old_alloc);
+        for (Entry* e = bottom_cell; e < top_cell; e++) append(e);
     }
 
-    // The live entries are copied into a new pool in iteration order, and
-    // linked in that order.
+    // The live entries are copied into a new pool in pool order, and linked
+    // in that order.
     void compact(int new_alloc) {
         Entry* pool = UnitArena::take<Entry>(this, new_alloc);
         Entry* top = pool;
-        for (int index = 0; index < n_alloc; index++)
-            for (Entry* e = head(index); e; e = entry(e->next)) *top++ = *e;
+        for (Entry* e = bottom_cell; e < top_cell; e++)
+            if (e->next != removed_link) *top++ = *e;
         move_to(pool, top, new_alloc);
     }
 
@@ -377,40 +382,32 @@ private:
     }
 };
 
+// Walks a table's keys in the order they were put, skipping removed ones.
+// Keys may be removed during the walk; a key put during the walk may make
+// the table grow, after which the walk must be reset.
 template <class K, class V>
 class HashTableIter {
 public:
-    int next_index;                   // the bucket after the one being walked
-    HashTableEntry<K, V>* next_cell;  // current entry
     const HashTable<K, V>* table;
+    int next_entry;  // the pool index of the next entry to look at
 
     explicit HashTableIter(const HashTable<K, V>& table) { reset(table); }
 
     void reset(const HashTable<K, V>& table) {
         this->table = &table;
-        next_index = 0;
-        next_cell = nullptr;
+        next_entry = 0;
     }
 
     int next(K& key, V& value) {
-        HashTableEntry<K, V>* entry = step();
-        if (!entry) return 0;
-        key = entry->key;
-        value = HashTable<K, V>::value_of(entry);
-        return 1;
-    }
-
-private:
-    HashTableEntry<K, V>* step() {
-        if (next_cell) {
-            next_cell = table->entry(next_cell->next);
-            if (next_cell) return next_cell;
+        const HashTableEntry<K, V>* top = table->top_cell;
+        for (const HashTableEntry<K, V>* e = table->bottom_cell + next_entry; e < top; e++) {
+            if (e->next == removed_link) continue;
+            next_entry = static_cast<int>(e - table->bottom_cell) + 1;
+            key = e->key;
+            value = HashTable<K, V>::value_of(e);
+            return 1;
         }
-        while (next_index < table->n_alloc) {
-            uint32_t head = table->buckets[next_index++];
-            if (head) return next_cell = table->entry(head);
-        }
-        next_index = table->n_alloc;
-        return nullptr;
+        next_entry = static_cast<int>(top - table->bottom_cell);
+        return 0;
     }
 };

@@ -29,8 +29,6 @@
 
 namespace {
 
-using UnitArena::base_address;
-
 // Blocks double from 1 MiB up to 64 MiB, so that a small unit reserves
 // little and a large one few blocks.
 const size_t first_block_size = size_t(1) << 20;
@@ -51,8 +49,6 @@ Block blocks[max_blocks];
 int n_blocks = 0;     // blocks reserved so far, kept from unit to unit
 int current = -1;     // the block being filled, -1 before the first
 char* top = nullptr;  // next free byte of the current block
-size_t reserved = 0;  // bytes in all blocks: the next block's offset from the base
-bool fixed = true;    // every block lies at its fixed address
 long live_objects = 0;
 
 #ifndef _WIN32
@@ -69,25 +65,14 @@ void huge_pages(void* p, size_t size) {
 }
 #endif
 
-// `size` bytes at `address` if they are free there, else wherever the
-// system puts them; null when there is no memory.
-char* reserve(uintptr_t address, size_t size) {
+// `size` bytes wherever the system puts them; null when there is no memory.
+char* reserve(size_t size) {
 #ifdef _WIN32
-    void* p = VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_RESERVE | MEM_COMMIT,
-                           PAGE_READWRITE);
-    if (!p) p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    return static_cast<char*>(p);
+    return static_cast<char*>(
+        VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 #else
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-#ifdef MAP_FIXED_NOREPLACE
-    flags |= MAP_FIXED_NOREPLACE;
-#endif
-    // Without MAP_FIXED_NOREPLACE (or on a kernel that ignores it) the
-    // address is a hint, which the system follows when the range is free.
-    void* p = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (p == MAP_FAILED)
-        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     huge_pages(p, size);
     return static_cast<char*>(p);
@@ -109,7 +94,7 @@ void next_block(size_t size) {
         size_t block_size =
             UnitArena::next_block_size(n_blocks, n_blocks ? blocks[n_blocks - 1].size : 0, size);
         char* bottom;
-        while (!(bottom = reserve(base_address + reserved, block_size))) out_of_memory();
+        while (!(bottom = reserve(block_size))) out_of_memory();
 #ifdef UNIT_ARENA_ASAN
         // Free memory of the arena is poisoned; the leak checker looks for
         // pointers in the live objects (not in the poisoned rest), which
@@ -117,14 +102,7 @@ void next_block(size_t size) {
         ASAN_POISON_MEMORY_REGION(bottom, block_size);
         __lsan_register_root_region(bottom, block_size);
 #endif
-        if (fixed && bottom != reinterpret_cast<char*>(base_address + reserved)) {
-            fixed = false;
-            *ErrorHandler::noxError << "WARNING: the memory for the netlist cannot be placed at "
-                                       "its fixed address: the order of the cells in the output "
-                                       "may differ from other runs\n";
-        }
         blocks[n_blocks++] = {bottom, block_size};
-        reserved += block_size;
     }
     top = blocks[current].bottom;
 }
@@ -248,9 +226,11 @@ void* resize_pages(void* p, size_t size, size_t new_size) {
 }
 
 bool holds(const void* p) {
+    // Objects lie only in the blocks filled so far; the newest objects,
+    // which a container of the unit being built most often belongs to, lie
+    // in the current block.
     uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    if (fixed) return address - base_address < reserved;
-    for (int i = 0; i < n_blocks; i++)
+    for (int i = current; i >= 0; i--)
         if (address - reinterpret_cast<uintptr_t>(blocks[i].bottom) < blocks[i].size) return true;
     return false;
 }

@@ -1,29 +1,20 @@
 // UnitArena: the memory of the netlist objects (nets, cells, CLBs) of the
 // unit being converted.
 //
-// Sets of such objects are keyed by the objects' addresses, and a unit's
-// cells are written in its cell set's order, so the output follows where
-// the objects lie. The arena puts them at the same addresses on every run:
-// it takes its memory in blocks reserved at fixed addresses, one after
-// another from one base, and hands it out in allocation order. The same
-// input thus makes the same objects at the same addresses and gives the
-// same bytes.
-//
-// If the fixed address of a block is taken (or the system places the block
-// elsewhere), the block is taken wherever the system puts it: the
-// conversion is just as correct, but its cell order may then differ from
-// run to run, and a warning on standard error says so, once. A failed
-// reservation goes through the allocator's failure handler, like any other
-// allocation.
+// The arena takes its memory from the system in blocks, wherever the system
+// puts them, and hands it out in allocation order. Nothing observable
+// depends on where an object lies: the containers keep their members in
+// the order they were added.
 //
 // The tables and arrays of these objects take their storage from the arena
 // too (see UnitArena::holds): a unit's memory is then released all at once,
-// without a call of the heap allocator per table.
+// without a call of the heap allocator per table. A failed reservation goes
+// through the allocator's failure handler, like any other allocation.
 //
 // Memory is not reused object by object: when the last object taken from
 // the arena is released, or the unit releases all of them at once, the
-// whole arena is emptied and the next unit starts again at the base
-// address. The blocks stay reserved for the next unit.
+// whole arena is emptied and the next unit starts again in its first block.
+// The blocks stay reserved for the next unit.
 #pragma once
 
 #include <climits>
@@ -39,21 +30,12 @@
 namespace UnitArena {
 
 #if UINTPTR_MAX > 0xffffffffu
-// 32 TiB, where the first block lies: far from where the systems put
-// programs, heaps, stacks, shared libraries and the address sanitizer's
-// shadow memory, and below the end of the user address space of 64-bit
-// Linux and Windows.
-const uintptr_t base_address = uintptr_t(1) << 45;
-
-// The most storage taken in one piece, from the arena or as pages: the
-// arena's blocks, which begin at 32 TiB, then stay well below the end of
-// the user address space (128 TiB).
+// The most storage taken in one piece, from the arena or as pages: far
+// below the end of the user address space (128 TiB) of 64-bit Linux and
+// Windows.
 constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 46};
 #else
-// A 32-bit address space: the blocks begin at 256 MiB, above the program and
-// its first heap (32-bit Windows programs under wine find little free above
-// 1 GiB), and a piece is at most a quarter of the space.
-const uintptr_t base_address = uintptr_t(1) << 28;
+// In a 32-bit address space, a quarter of it.
 constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 30};
 #endif
 // The most blocks the arena reserves.

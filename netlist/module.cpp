@@ -22,7 +22,8 @@ static void mark_unit_names() {
 
 // ---------------------------------------------------------------- Module
 
-Module::Module(const char* name) : name(nullptr) {
+Module::Module(const char* name)
+    : name(nullptr), first_net(Net::n_declared()), first_clb(CLB::table.pool_top()) {
     ErrorHandler::system_assert(name != nullptr, "name != NULL, module");
     mark_unit_names();
     this->name = SaveString(name);
@@ -34,10 +35,10 @@ Module::~Module() {
     if (TheProgram->no_output_generated) return;
     // The nets, cells and CLBs are the last objects of the unit's arena (a
     // chip gives back its IOBs first) and own nothing outside it: they are
-    // given back at once, their names released as their destructors would
-    // release them, instead of one by one.
-    Net::release_names();
-    registry_release_all(CLB::table);
+    // given back at once, the names of this module's nets and CLBs released
+    // as their destructors would release them, instead of one by one.
+    Net::release_names_since(first_net);
+    registry_release_since(CLB::table, first_clb);
     UnitArena::release_all();
     free_the_output_stream();
 }

@@ -23,6 +23,10 @@ public:
     Set<Net*> unused;     // internal nets that nothing drives or reads
     Set<Cell*> cells;     // the module's cells (not the IOBs)
     Set<CLB*> clbs;
+    // Where the module's own nets begin among the declared names, and its
+    // CLBs in the CLB registry's pool: the names released with it.
+    int first_net;
+    int first_clb;
 
     // Opens the unit's output stream and forgets the opaque macro
     // definitions of the previous unit.

@@ -22,16 +22,18 @@ Net* Net::get(const char* name, OccurType occur_type) {
     return static_cast<Net*>(linked);
 }
 
-void Net::link_declared_names(void* link) {
-    for (int i = 0; i < declared.n_elts; i++) StringTable::set_link(declared[i], link);
+void Net::link_declared_names(int first, void* link) {
+    for (int i = first; i < declared.n_elts; i++) StringTable::set_link(declared[i], link);
 }
 
 void Net::forget_names() {
-    link_declared_names(nullptr);
+    link_declared_names(0, nullptr);
     declared.n_elts = 0;
 }
 
-void Net::release_names() { link_declared_names(&released); }
+int Net::n_declared() { return declared.n_elts; }
+
+void Net::release_names_since(int first) { link_declared_names(first, &released); }
 
 Net::Net(const char* name) : name(nullptr), source(nullptr), extras(nullptr) {
     ErrorHandler::system_assert(name != nullptr, "null net name, net");

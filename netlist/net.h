@@ -53,9 +53,12 @@ public:
     static Net* get(const char* name, OccurType occur_type);
     // Forgets every declared name, for the next unit.
     static void forget_names();
-    // Marks the net of every declared name released, as the nets'
-    // destructors would, when the unit is given back at once.
-    static void release_names();
+    // The number of names declared since the names were last forgotten,
+    // and the release of the nets of those declared after the first
+    // `first` of them, as the nets' destructors would release them, when
+    // the unit that owns those nets is given back at once.
+    static int n_declared();
+    static void release_names_since(int first);
 
     explicit Net(const char* name);
     ~Net();
@@ -78,8 +81,8 @@ private:
     static char released;             // its address marks a released net's name
     static DynArray<char*> declared;  // the names whose links are set
 
-    // Sets the link of every declared name to `link`.
-    static void link_declared_names(void* link);
+    // Sets the link of the declared names from the `first` on to `link`.
+    static void link_declared_names(int first, void* link);
 };
 
 // The pins of a CLB; the pins below X are inputs, the others outputs.

@@ -35,9 +35,11 @@ void registry_release(HashTable<void*, T*>& table, char* name, T* object) {
     if (table.get(name, registered) && registered == object) table.put(name, nullptr);
 }
 
-// The release of every registered object at once, when the unit that owns
-// them all is given back: each entry becomes null.
+// The release at once of the objects registered since the table's pool_top()
+// was `first`, when the unit that owns them is given back: their entries
+// become null. Registries remove no entries, so those of the unit are the
+// last of the pool.
 template <class T>
-void registry_release_all(HashTable<void*, T*>& table) {
-    table.set_all_values(nullptr);
+void registry_release_since(HashTable<void*, T*>& table, int first) {
+    table.set_values_from(first, nullptr);
 }

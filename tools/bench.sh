@@ -4,9 +4,10 @@
 #   berkeley-abc -c "read_blif X; write_blif Y"
 #   yosys -q -p "read_blif X; write_blif Y"
 #
-# Usage: tools/bench.sh [-b DIR] [-r RUNS] [-t SECONDS] [-u CELLS] [-y CELLS] [CELLS ...]
+# Usage: tools/bench.sh [-b DIR] [-r RUNS] [-t SECONDS] [-u CELLS] [-y CELLS] [-m "N ..."] [CELLS ...]
 #   CELLS       sizes of the multi-unit designs in logic cells
-#               (default: 10000 100000 1500000 5000000)
+#               (default: 10000 100000 1500000 5000000; 0: none, and with
+#               "-u 0" no first table at all)
 #   -u CELLS    size of the single-unit design, one chip of that many cells,
 #               measured after the others (default 1500000; 0: none)
 #   -b DIR      build directory (default build)
@@ -15,6 +16,12 @@
 #   -t SECONDS  time limit of one run of a peer; a run over it shows as "timeout" (default 900)
 #   -y CELLS    skip yosys above this size (default 0: no limit); yosys takes
 #               minutes and gigabytes at 5 million cells, "-y 1500000" skips it there
+#   -m "N ..."  numbers of small units for the second table (default
+#               "2000 4000 8000"; "" for none): designs of N stand-alone
+#               modules, and of the same modules each inside a chip, every
+#               module 200 nets in a chain and 50 CLBs; kln2blif's least time
+#               and its time per module, which stays the same when the
+#               teardown of a unit costs only what the unit holds
 #
 # Needs the packages of tools/setup.sh. Builds kln2blif and gen_kln in the
 # build directory when needed (configuring it, if new, as the project's
@@ -36,19 +43,22 @@ runs=3
 limit=900
 yosys_max=0
 single=1500000
-while getopts "b:r:t:u:y:" opt; do
+modules="2000 4000 8000"
+while getopts "b:r:t:u:y:m:" opt; do
     case $opt in
         b) build=$OPTARG ;;
         r) runs=$OPTARG ;;
         t) limit=$OPTARG ;;
         u) single=$OPTARG ;;
         y) yosys_max=$OPTARG ;;
-        *) sed -n '2,21p' "$0" >&2; exit 2 ;;
+        m) modules=$OPTARG ;;
+        *) sed -n '2,27p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1500000 5000000)
+[ "${sizes[*]}" != 0 ] || sizes=()
 [ "$single" = 0 ] || sizes+=("${single}u")
 
 for tool in /usr/bin/time berkeley-abc yosys; do
@@ -104,6 +114,7 @@ fmt_mb() {  # kilobytes
 echo "kln2blif benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, medians of $runs runs, load average at start $(cut -d' ' -f1 /proc/loadavg)"
 echo "peers: $(berkeley-abc -c 'version' 2>/dev/null | grep -m1 -o 'UC Berkeley, ABC [^ ]*' || echo ABC), $(yosys -V | cut -d' ' -f1-2)"
 echo
+if [ ${#sizes[@]} -gt 0 ]; then
 echo "| cells | input MB | kln2blif s | MB/s | us/cell | growth | kln2blif MB | ABC s | ABC/kln2blif | ABC MB | yosys s | yosys/kln2blif | yosys MB |"
 echo "|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|"
 
@@ -193,3 +204,56 @@ echo "Times in seconds (resolution 0.01 s), memory as peak resident set; MB = 2^
 echo "us/cell: kln2blif's wall time per logic cell; growth: the change of its least time per cell (the fastest of the runs) from the previous multi-unit size (x1.00 = linear)."
 echo "N 1u: the single-unit design of N cells (one chip)."
 echo "ABC reads and writes one file per BLIF model (its read_blif takes only the first model of a file)."
+fi
+
+[ -n "$modules" ] || exit 0
+
+# modules_design N chips|modules: N units of 200 nets in a chain and 50 CLBs
+# each, stand-alone modules or each module in a chip of its own.
+modules_design() {
+    awk -v n="$1" -v form="$2" 'BEGIN {
+        print "Version: 2 10"
+        for (m = 0; m < n; m++) {
+            p = "m" m "_"
+            if (form == "chips") print "Chip: XC4013E c" m " 40"
+            print "Module: " p "top"
+            print "Inputs: " p "a"
+            print "Outputs: " p "n199"
+            line = "Internals:"
+            for (i = 0; i < 199; i++) line = line " " p "n" i
+            print line
+            print "Logic:"
+            print "buf: " p "a => " p "n0"
+            for (i = 1; i < 200; i++) print (i % 2 ? "not: " : "buf: ") p "n" i - 1 " => " p "n" i
+            line = "CLBs:"
+            for (c = 0; c < 50; c++) line = line " " p "c" c
+            print line
+            print "Placement:"
+            for (c = 0; c < 50; c++) print "place_logic: " p "n" 4 * c " " p "n" 4 * c + 1 " " p "c" c
+            print "End:"
+            if (form == "chips") { print "IOBs:"; print "Placement:"; print "End:" }
+        }
+    }'
+}
+
+echo
+echo "| units | stand-alone modules s | us/module | in chips s | us/module |"
+echo "|------:|------:|------:|------:|------:|"
+for n in $modules; do
+    row="| $n"
+    for form in modules chips; do
+        kln=$work/${form}_$n.kln
+        [ -s "$kln" ] || modules_design "$n" "$form" >"$kln"
+        times=()
+        kbs=()
+        for ((r = 0; r < runs; r++)); do
+            run_once "$form" 0 "$kln2blif" -input "$kln" -output "$work/${form}_$n.blif"
+        done
+        # shellcheck disable=SC2086
+        s=$(least ${times[$form]})
+        row+=" | $s | $(awk -v s="$s" -v n="$n" 'BEGIN { printf "%.0f", s * 1e6 / n }')"
+    done
+    echo "$row |"
+done
+echo
+echo "Least of the runs, in seconds; us/module: that time per unit."

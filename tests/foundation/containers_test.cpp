@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dyn_array.h"
@@ -189,67 +191,62 @@ std::vector<int> keys_in_order(const HashTable<int, int>& table) {
     return keys;
 }
 
-TEST(HashTable, IterationIsBucketsThenInsertionOrder) {
+// Keys come out in the order they were put, whatever their buckets: 40 and
+// 3 (buckets 0 and 3) after 25 and 5 (bucket 5).
+TEST(HashTable, IterationIsInsertionOrder) {
     HashTable<int, int> table(10);
     for (int k : {25, 5, 3, 15, 13, 40}) table.put(k, k);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{40, 3, 13, 25, 5, 15}));
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{25, 5, 3, 15, 13, 40}));
     // Replacing a value keeps the order and does not grow the table.
     table.put(25, 99);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{40, 3, 13, 25, 5, 15}));
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{25, 5, 3, 15, 13, 40}));
     int v;
     EXPECT_TRUE(table.get(25, v));
     EXPECT_EQ(v, 99);
-    // A removed key re-added goes to the end of its chain.
+    // A removed key is skipped; put again, it comes last.
     EXPECT_TRUE(table.remove(25));
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{5, 3, 15, 13, 40}));
     table.put(25, 1);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{40, 3, 13, 5, 15, 25}));
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{5, 3, 15, 13, 40, 25}));
     EXPECT_EQ(table.n_alloc, 10);
+    // Growth with removed entries (compaction) and without (relinking) keeps
+    // the order; so do the chains, which a lookup still finds.
+    EXPECT_TRUE(table.remove(13));
+    for (int k : {62, 31, 1, 93}) table.put(k, k);
+    EXPECT_EQ(table.n_alloc, 25);
+    for (int k : {124, 2, 7, 8, 9, 10, 11, 12, 14, 16, 17, 18, 19, 20, 21, 22, 23}) table.put(k, k);
+    EXPECT_EQ(table.n_alloc, 75);
+    EXPECT_EQ(keys_in_order(table),
+              (std::vector<int>{5, 3,  15, 40, 25, 62, 31, 1,  93, 124, 2,  7,  8,
+                                9, 10, 11, 12, 14, 16, 17, 18, 19, 20,  21, 22, 23}));
+    for (int k : keys_in_order(table)) EXPECT_TRUE(table.get(k, v)) << k;
+    EXPECT_FALSE(table.get(13, v));
 }
 
-TEST(HashTable, RehashKeepsChainOrder) {
-    HashTable<int, int> table(10);
-    // 31 and 62 share bucket 0 after growing to 31. 62 was inserted first,
-    // but the old table's walk (bucket 1 before bucket 2) re-inserts 31 first.
-    for (int k : {62, 1, 2, 31, 3, 4, 5, 6, 7, 8}) table.put(k, k);
-    table.put(9, 9);
-    ASSERT_EQ(table.n_alloc, 31);
-    std::vector<int> order = keys_in_order(table);
-    ASSERT_GE(order.size(), 2u);
-    EXPECT_EQ(order[0], 31);
-    EXPECT_EQ(order[1], 62);
-}
-
-// The table's rules written out plainly: chains as lists, a rehash walking
-// the old buckets in order and appending each live key to its new chain.
+// The table's rules written out plainly: the keys in a list in the order
+// they were put, and the pool's growth (removed entries hold their slot in
+// the pool until it grows).
 struct TableModel {
     int n_alloc;
     int pool_used = 0;  // live and removed entries since the last rehash
-    std::vector<std::vector<int>> chains;
+    std::list<int> order;
+    std::unordered_map<int, std::list<int>::iterator> place;
 
-    explicit TableModel(int size) : n_alloc(size), chains(size) {}
-    std::vector<int>& chain(int key) { return chains[static_cast<uint32_t>(key) % n_alloc]; }
+    explicit TableModel(int size) : n_alloc(size) {}
     void put(int key) {
-        std::vector<int>& c = chain(key);
-        if (std::find(c.begin(), c.end(), key) != c.end()) return;
+        if (place.count(key)) return;
         if (pool_used == n_alloc) {
-            std::vector<int> order = keys();
             n_alloc = static_cast<int>(order.size()) * 3 | 1;
-            chains.assign(n_alloc, {});
-            for (int k : order) chain(k).push_back(k);
             pool_used = static_cast<int>(order.size());
         }
-        chain(key).push_back(key);
+        place[key] = order.insert(order.end(), key);
         pool_used++;
     }
     void remove(int key) {
-        std::vector<int>& c = chain(key);
-        c.erase(std::find(c.begin(), c.end(), key));
+        order.erase(place[key]);
+        place.erase(key);
     }
-    std::vector<int> keys() const {
-        std::vector<int> order;
-        for (const std::vector<int>& c : chains) order.insert(order.end(), c.begin(), c.end());
-        return order;
-    }
+    std::vector<int> keys() const { return {order.begin(), order.end()}; }
 };
 
 #ifdef __linux__
@@ -301,18 +298,16 @@ TEST(HashTable, LargeTablesFollowTheRulesThroughEveryRehash) {
 }
 
 // keep_first drops the later entries, also across a rehash, and moves the
-// kept ones to a table sized for them, linked in the order they were put:
-// 26 before 13 in bucket 0 of 13, where the grown table's walk had 13 first.
+// kept ones to a table sized for them, in the order they were put (26 and
+// 13 share bucket 0 of 13).
 TEST(HashTable, KeepFirstDropsTheLaterEntries) {
     HashTable<int, int> table(10);
     for (int k : {26, 1, 2, 13, 3, 4, 5, 6, 7, 8, 9, 10}) table.put(k, k * 10);
     ASSERT_EQ(table.n_alloc, 31);
-    std::vector<int> grown = keys_in_order(table);
-    ASSERT_LT(std::find(grown.begin(), grown.end(), 13), std::find(grown.begin(), grown.end(), 26));
     table.keep_first(4, 2);
     EXPECT_EQ(table.n_alloc, 13);
     EXPECT_EQ(table.size(), 4);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{26, 13, 1, 2}));
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{26, 1, 2, 13}));
     int v;
     for (int k : {26, 1, 2, 13}) {
         EXPECT_TRUE(table.get(k, v)) << k;
@@ -320,7 +315,7 @@ TEST(HashTable, KeepFirstDropsTheLaterEntries) {
     }
     for (int k : {3, 9, 10}) EXPECT_FALSE(table.get(k, v)) << k;
     table.put(3, 1);
-    EXPECT_EQ(keys_in_order(table), (std::vector<int>{26, 13, 1, 2, 3}));
+    EXPECT_EQ(keys_in_order(table), (std::vector<int>{26, 1, 2, 13, 3}));
     table.keep_first(0, 0);
     EXPECT_EQ(table.size(), 0);
     EXPECT_EQ(table.n_alloc, 1);
@@ -541,17 +536,19 @@ struct ArenaObject {
     Set<int*> set{2};
 };
 
-// The arena's first storage lies at its base address, and so does the
-// first storage after the arena was emptied: the objects of every unit are
-// placed from there, the same way on every run.
-TEST(UnitArena, FirstStorageLiesAtTheBase) {
+// Once the arena is emptied, the next unit's first storage is where the
+// first unit's was: the blocks are kept and filled again from the first.
+TEST(UnitArena, AnEmptiedArenaStartsAgainInItsFirstBlock) {
+    void* start = nullptr;
     // The first unit gives its objects back one by one, the second all at
     // once, the third finds the arena empty either way.
     for (int unit = 0; unit < 3; unit++) {
         SCOPED_TRACE(unit);
         void* first = UnitArena::allocate(100);
         void* second = UnitArena::allocate(3 << 20);  // in a block of its own
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(first), UnitArena::base_address);
+        if (unit == 0) start = first;
+        EXPECT_EQ(first, start);
+        EXPECT_TRUE(UnitArena::holds(first));
         EXPECT_TRUE(UnitArena::holds(second));
         if (unit == 1) {
             UnitArena::release_all();
@@ -562,28 +559,32 @@ TEST(UnitArena, FirstStorageLiesAtTheBase) {
     }
 }
 
-// Objects taken from the arena one after another, in a set with a bucket
-// for each 64-byte line they cover, come out of the set in the order of
-// their lines, whatever the order they were added in.
-TEST(UnitArena, ASetOfObjectsTakenInTurnIsWalkedInAddressOrder) {
+// A set of objects taken from the arena one after another comes out in the
+// order the objects were added, not in the order of their addresses, also
+// after members were removed and the set grew.
+TEST(UnitArena, ASetOfArenaObjectsIsWalkedInTheOrderTheyWereAdded) {
     struct Object {
         char bytes[40];
     };
     std::vector<Object*> objects;
-    for (int i = 0; i < 500; i++)
+    for (int i = 0; i < 5000; i++)
         objects.push_back(static_cast<Object*>(UnitArena::allocate(sizeof(Object))));
-    // From the base on, the 313 lines lie in buckets 0 to 312: no wrap.
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(objects[0]), UnitArena::base_address);
-    Set<Object*> set(1001);
-    for (int i = 499; i >= 0; i -= 2) set += objects[i];  // the odd ones, backwards
-    for (int i = 0; i < 500; i += 2) set += objects[i];   // then the even ones
-    ASSERT_EQ(set.table.n_alloc, 1001);
-    std::vector<uintptr_t> lines;  // of the objects, in the walk's order
+    Set<Object*> set;
+    std::vector<Object*> added;
+    for (int i = 4999; i >= 0; i -= 2) added.push_back(objects[i]);  // the odd ones, backwards
+    for (int i = 0; i < 5000; i += 2) added.push_back(objects[i]);   // then the even ones
+    for (size_t i = 0; i < added.size(); i++) {
+        set += added[i];
+        if (i % 3 == 2) set -= added[i - 1];
+    }
+    std::vector<Object*> expected;
+    for (size_t i = 0; i < added.size(); i++)
+        if (i % 3 != 1 || i + 1 == added.size()) expected.push_back(added[i]);
+    std::vector<Object*> walked;
     SetIter<Object*> iter(set);
     Object* object;
-    while (iter.next(object)) lines.push_back(reinterpret_cast<uintptr_t>(object) >> 6);
-    EXPECT_EQ(lines.size(), objects.size());
-    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    while (iter.next(object)) walked.push_back(object);
+    EXPECT_EQ(walked, expected);
     UnitArena::release_all();
 }
 

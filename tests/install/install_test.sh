@@ -25,17 +25,13 @@ done
 runtime=$(find "$prefix" -path '*/brondel-tools/libKivRT.so')
 [ -n "$runtime" ] || fail "libKivRT.so not installed in a brondel-tools library folder"
 
-# The installed converter writes the same BLIF as the built one. The order
-# of a model's cells follows their addresses, which vary from run to run, so
-# the models are compared block by block, sorted.
-blocks() { awk '/^\./ { if (b != "") print b; b = $0; next } { b = b " | " $0 } END { print b }' "$1" | sort; }
+# The installed converter writes the same BLIF as the built one.
 mkdir "$tmp/installed" "$tmp/built"
 (cd "$tmp/installed" && "$prefix/bin/kln2blif" -input "$prefix/share/doc/brondel-tools/examples/demo.kln" 2>/dev/null) ||
   fail "installed kln2blif failed on demo.kln"
 (cd "$tmp/built" && "$build/converter/kln2blif" -input "$source/examples/demo.kln" 2>/dev/null)
-blocks "$tmp/installed/counter_chip.blif" >"$tmp/installed.blocks"
-blocks "$tmp/built/counter_chip.blif" >"$tmp/built.blocks"
-[ -s "$tmp/built.blocks" ] && cmp "$tmp/installed.blocks" "$tmp/built.blocks" || fail "installed kln2blif wrote other BLIF"
+[ -s "$tmp/built/counter_chip.blif" ] && cmp "$tmp/installed/counter_chip.blif" "$tmp/built/counter_chip.blif" ||
+  fail "installed kln2blif wrote other BLIF"
 
 # The installed dramcheck loads the installed runtime, not the build's.
 env -u LD_LIBRARY_PATH "$prefix/bin/dramcheck" -s -t 500 -c 16 >"$tmp/installed.txt" || fail "installed dramcheck failed"

@@ -116,16 +116,6 @@ std::string cell_blocks(const std::string& text) {
     return text.substr(start + 1, end - start - 1);
 }
 
-std::vector<std::string> sorted_blocks(const std::string& blocks) {
-    std::vector<std::string> result;
-    for (const std::string& line : split(blocks, '\n')) {
-        if (line[0] == '.' || result.empty()) result.push_back("");
-        result.back() += line + "\n";
-    }
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
 TEST_F(BlifTest, ChipExample) {
     KlnChip* chip = new KlnChip("c1", "XC4005E", 10);
     chip->module = make_module("m", {"b", "a"}, {"y"}, {"q", "clk"});
@@ -155,8 +145,7 @@ TEST_F(BlifTest, ChipExample) {
     ASSERT_EQ(text.substr(0, head.size()), head);
     ASSERT_GE(text.size(), head.size() + tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(sorted_blocks(cell_blocks(text)),
-              sorted_blocks(".names a b y\n11 1\n.latch y q 0\n"));
+    EXPECT_EQ(cell_blocks(text), ".names a b y\n11 1\n.latch y q 0\n");
     EXPECT_EQ(errors.str(), "");
     delete chip;
 }

@@ -1,7 +1,6 @@
 // The Windows programs (run under wine) against this build's Linux programs:
 // the same input gives the same bytes of output, the same messages and the
-// same exit status. (The cell order follows where the cells lie in memory,
-// which is the same fixed address range on both systems.)
+// same exit status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
