@@ -23,27 +23,6 @@ protected:
     }
 };
 
-// The text as it is compared: whole, or, where BRONDEL_COMPARE_SORTED is
-// set (the x86 build's run, until the converter's order stops following
-// where its objects lie in memory, which differs between a 32-bit and a
-// 64-bit program), as its lines in sorted order.
-std::string comparable(const std::string& text) {
-    const char* sorted = getenv("BRONDEL_COMPARE_SORTED");
-    if (!sorted || !*sorted) return text;
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string joined;
-    for (const std::string& line : lines) joined += line;
-    return joined;
-}
-
 // kln2blif on each of the designs, from a file and, with Windows line ends,
 // from standard input; returns the number of runs that wrote a model.
 int expect_same_conversions(const std::vector<std::string>& designs) {
@@ -67,10 +46,10 @@ int expect_same_conversions(const std::vector<std::string>& designs) {
             RunResult win = run_program(windows_args, windows_dir.path(), from_stdin ? win_in : "");
             EXPECT_EQ(win.status, lin.status);
             EXPECT_EQ(win.out, lin.out);
+            EXPECT_EQ(win.err, lin.err);
             std::string lin_blif = read_file(linux_dir.file("out.blif"));
             models += lin_blif.find(".model") != std::string::npos;
-            EXPECT_EQ(comparable(win.err), comparable(lin.err));
-            EXPECT_EQ(comparable(read_file(windows_dir.file("out.blif"))), comparable(lin_blif));
+            EXPECT_EQ(read_file(windows_dir.file("out.blif")), lin_blif);
         }
     }
     return models;
