@@ -13,7 +13,8 @@
 #   the programs run with the rights of whoever starts them (asInvoker: no
 #   elevation prompt, whatever a program's name suggests to the system);
 # - the version information shown by Explorer's Properties: the product name,
-#   DESCRIPTION as the file's description, and the project's version.
+#   its maker and copyright, DESCRIPTION as the file's description, and the
+#   project's version.
 # Nothing elsewhere.
 function(windows_resources target description)
   if(NOT WIN32)

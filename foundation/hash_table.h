@@ -391,6 +391,7 @@ public:
     const HashTable<K, V>* table;
     int next_entry;  // the pool index of the next entry to look at
 
+    HashTableIter() : table(nullptr), next_entry(0) {}
     explicit HashTableIter(const HashTable<K, V>& table) { reset(table); }
 
     void reset(const HashTable<K, V>& table) {

@@ -1,8 +1,7 @@
 // Set<T>: a set of keys over a HashTable that stores no values; members come
-// out of SetIter in the table's iteration order.
+// out of SetIter in the order they were added.
 #pragma once
 
-#include <optional>
 #include <type_traits>
 
 #include "hash_table.h"
@@ -37,30 +36,22 @@ public:
 template <class T>
 class SetIter {
 public:
-    HashTableIter<T, NoValue>* iter;  // owned
+    HashTableIter<T, NoValue> iter;
 
-    explicit SetIter(const Set<T>& set) : iter(nullptr) { reset(set); }
-    ~SetIter() { delete iter; }
-    SetIter(const SetIter&) = delete;
-    SetIter& operator=(const SetIter&) = delete;
+    explicit SetIter(const Set<T>& set) : iter(set.table) {}
 
-    void reset(const Set<T>& set) {
-        if (iter)
-            iter->reset(set.table);
-        else
-            iter = new HashTableIter<T, NoValue>(set.table);
-    }
+    void reset(const Set<T>& set) { iter.reset(set.table); }
     int next(T& x) {
         NoValue value;
-        return iter->next(x, value);
+        return iter.next(x, value);
     }
 };
 
 // Walks a set in its iteration order while keeping the next members in
 // view: ahead<K>() is the member K places after the one next() gave last
-// (null, or zero, past the end). The members of a large set lie in no
-// useful order in memory, so a loop over them uses this to ask for their
-// memory a few steps before it reaches them.
+// (null, or zero, past the end), so that a loop over a large set can ask
+// for the memory of members, and of what they point to, a few steps before
+// it reaches them.
 //
 // The walk has read the next Span members of the set already: a loop must
 // not free a member, or remove it from the set, before the walk has passed
@@ -209,15 +200,13 @@ public:
     void reset(const SmallSet<T, N>& set) {
         small = &set;
         next_listed = 0;
-        if (set.n < 0) {
-            if (set_iter)
-                set_iter->reset(*set.all);
-            else
-                set_iter.emplace(*set.all);
-        }
+        if (set.n < 0) set_iter.reset(set.all->table);
     }
     int next(T& x) {
-        if (small->n < 0) return set_iter->next(x);
+        if (small->n < 0) {
+            NoValue value;
+            return set_iter.next(x, value);
+        }
         if (next_listed == small->n) return 0;
         x = small->listed()[next_listed++];
         return 1;
@@ -226,5 +215,5 @@ public:
 private:
     const SmallSet<T, N>* small;
     int next_listed;                     // the next listed member to give
-    std::optional<SetIter<T>> set_iter;  // the walk of a set that moved
+    HashTableIter<T, NoValue> set_iter;  // the walk of a set that moved
 };

@@ -42,7 +42,10 @@ char* StringTable::intern(const char* name, int length, uint32_t hash) {
     // pool is full: a lookup reads every entry of its bucket's chain, and
     // each of them lies anywhere in a large table, so short chains save a
     // wait for memory on most of the millions of lookups of a large design.
-    if (table.size() >= table.n_alloc / 2) table.grow();
+    if (table.size() >= table.n_alloc / 2) {
+        within(names_limit, static_cast<size_t>(table.size()) + 1);
+        table.grow();
+    }
     table.put(copy, NoValue(), hash);
     recent[recent_slot(copy)] = copy;
     return copy;

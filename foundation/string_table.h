@@ -1,6 +1,7 @@
 // StringTable: keeps one copy of each distinct text and hands out its
 // address, so equal texts are equal pointers. Copies are packed into large
-// blocks that never move; interned texts live as long as the table. Each
+// blocks and never move; a copy lives until release_since gives back the
+// texts stored after a mark that comes before it, or until the table ends. Each
 // copy is preceded by its link: one pointer, null when the text is stored,
 // that the model sets to tie the name to the object it names (the net of
 // that name in the current unit), so that a use of the name reaches the
@@ -31,6 +32,10 @@ class StringTable {
 public:
     // The longest text the table stores: with its NUL, its size is an int.
     static constexpr Limit name_limit = {"characters in a name", INT_MAX - 1};
+    // The most texts the table stores: its index keeps a bucket free for
+    // every text (see intern), and has at most as many buckets as a hash
+    // table may.
+    static constexpr Limit names_limit = {"names", HashTable<char*, NoValue>::limit.max / 2};
 
     HashTable<char*, NoValue> table;  // keys: the stored copies, each its own value
     DynArray<StringArea> storage;     // blocks in creation order; the last one fills

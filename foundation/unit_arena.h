@@ -50,6 +50,10 @@ size_t next_block_size(int n_blocks, size_t last_size, size_t size);
 // of pointers and integers, as the netlist objects and their tables are.
 const size_t alignment = alignof(void*);
 
+// Whether objects of the classes `Kinds` can be taken from the arena.
+template <class... Kinds>
+constexpr bool fits = ((alignof(Kinds) <= alignment) && ...);
+
 // `size` bytes aligned to `alignment`.
 void* allocate(size_t size);
 
@@ -152,7 +156,7 @@ void give_back(const void* owner, T* p, int n) {
 // heap.
 template <class T, class... Args>
 T* make(const void* owner, Args&&... args) {
-    static_assert(alignof(T) <= alignment, "the unit arena cannot align it");
+    static_assert(fits<T>, "the unit arena cannot align it");
     if (holds(owner)) return new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
     return new T(std::forward<Args>(args)...);
 }

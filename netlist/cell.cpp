@@ -95,7 +95,6 @@ CLB::CLB(const char* name)
 
 CLB::~CLB() {
     if (pins) UnitArena::give_back(this, pins, n_clb_pins);
-    registry_release(table, name, this);
 }
 
 void CLB::constrain_pin(Net* net, const char* pin_name, CLBDir direction) {

@@ -59,9 +59,8 @@ public:
     virtual void print(std::ostream& os) = 0;
     virtual CellType type() = 0;
     virtual ~Cell();
-    // Taken from the unit arena, which gives the objects of a unit the same
-    // addresses, and so the output the same order, on every run. Serves
-    // every kind of cell: see fits_unit_arena at the end.
+    // Taken from the unit arena, with the rest of the unit; for every kind
+    // of cell (see the alignment check at the end).
     static void* operator new(size_t size) { return UnitArena::allocate(size); }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
@@ -82,8 +81,9 @@ const int cell_links_ahead = 8;   // its input array and its output net
 const int cell_inputs_ahead = 4;  // its input nets
 
 // Asks for the memory of the cells ahead of a walk over a set of cells
-// (printing, linking sinks) and of their nets. The cells of a large set lie
-// in no useful order in memory, and each of these reads would otherwise wait
+// (printing, linking sinks) and of their nets. The walk follows the order of
+// the design file, and the nets a cell reads, declared anywhere before it,
+// lie anywhere in a large unit: each of these reads would otherwise wait
 // for memory in turn.
 inline void prefetch_cells_ahead(const SetLookahead<Cell*>& walk) {
     if (Cell* cell = walk.ahead<cell_ahead>()) prefetch(cell);
@@ -250,12 +250,8 @@ public:
 
     explicit CLB(const char* name);
     ~CLB();
-    // Taken from the unit arena, which gives the objects of a unit the same
-    // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size) {
-        static_assert(alignof(CLB) <= UnitArena::alignment, "the unit arena cannot align it");
-        return UnitArena::allocate(size);
-    }
+    // Taken from the unit arena, with the rest of the unit.
+    static void* operator new(size_t size) { return UnitArena::allocate(size); }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     // The net bound to `pin`, or null.
@@ -348,10 +344,8 @@ public:
     CellType type() override { return CELL_OPAQUE; }
 };
 
-// Cell::operator new takes every kind of cell from the unit arena, which
-// aligns only to UnitArena::alignment: no kind may need more.
-template <class... Kinds>
-constexpr bool fits_unit_arena = ((alignof(Kinds) <= UnitArena::alignment) && ...);
-static_assert(fits_unit_arena<Or, And, Xor, Wired, Mux, Not, Buf, Reg, One, Zero, Floating, PI,
-                              Clock, TBuf, Pullup, IOB, Opaque>,
-              "a kind of cell that the unit arena cannot align");
+// The operator new of nets, CLBs and every kind of cell takes the object
+// from the unit arena, which aligns only to UnitArena::alignment.
+static_assert(UnitArena::fits<Net, CLB, Or, And, Xor, Wired, Mux, Not, Buf, Reg, One, Zero,
+                              Floating, PI, Clock, TBuf, Pullup, IOB, Opaque>,
+              "a kind of object that the unit arena cannot align");

@@ -51,8 +51,15 @@ static void check_single_driver(Cell* cell, Net* net) {
 }
 
 void Module::initialize() {
-    // Sink links; primary inputs whose net another driver took over are
-    // only noted here and removed afterwards.
+    link_sinks();
+    drop_unused_nets();
+    assign_cells_to_clbs();
+}
+
+// Makes every cell a sink of its input nets, checking that it still drives
+// its outputs; the primary inputs whose net another driver took over are
+// only noted during the walk and removed from the cells afterwards.
+void Module::link_sinks() {
     Set<Cell*> special_inputs_for_removal;
     Cell* cell;
     SetLookahead<Cell*> walk(cells);
@@ -72,9 +79,11 @@ void Module::initialize() {
     cells -= special_inputs_for_removal;
     SetIter<Cell*> cell_iter(special_inputs_for_removal);
     while (cell_iter.next(cell)) delete cell;
+}
 
-    // Internal nets without a source: unused when nothing reads them either,
-    // fatal otherwise.
+// Internal nets without a source: unused when nothing reads them either
+// (they move to `unused`, with a warning), fatal otherwise.
+void Module::drop_unused_nets() {
     SetIter<Net*> net_iter(internals);
     Net* net;
     while (net_iter.next(net)) {
@@ -89,10 +98,13 @@ void Module::initialize() {
         }
     }
     internals -= unused;
+}
 
-    // The source cells of the nets placed in a CLB belong to that CLB.
+// The source cells of the nets placed in a CLB belong to that CLB.
+void Module::assign_cells_to_clbs() {
     SetIter<CLB*> clb_iter(clbs);
     CLB* clb;
+    Net* net;
     while (clb_iter.next(clb)) {
         SmallSetIter<Net*, 4> placed(clb->cell_outputs);
         while (placed.next(net)) {

@@ -39,6 +39,12 @@ public:
 
     // Initialises the module, then writes it as one BLIF model.
     void print(std::ostream& os);
+
+private:
+    // The three steps of initialize, in this order.
+    void link_sinks();
+    void drop_unused_nets();
+    void assign_cells_to_clbs();
 };
 
 // One FPGA: its part type, its IOBs and its module.

@@ -1,5 +1,6 @@
 #include "net.h"
 
+#include "registry.h"
 #include "utilities.h"
 
 char Net::released;
@@ -10,15 +11,14 @@ char* SaveString(const char* s) { return NameTable.intern(s); }
 Net* Net::get(const char* name, OccurType occur_type) {
     char* key = SaveString(name);
     void* linked = StringTable::link(key);
+    registry_check("net", key, linked != nullptr, linked == &released ? nullptr : linked,
+                   occur_type);
     if (occur_type == FIRST_OCCUR) {
-        ErrorHandler::user_assert(linked == nullptr, "net %s declared more than once", key);
         Net* net = new Net(key);
         StringTable::set_link(key, net);
         declared += key;
         return net;
     }
-    ErrorHandler::user_assert(linked != nullptr && linked != &released,
-                              "net %s used before being declared", key);
     return static_cast<Net*>(linked);
 }
 
@@ -42,7 +42,6 @@ Net::Net(const char* name) : name(nullptr), source(nullptr), extras(nullptr) {
 
 Net::~Net() {
     if (extras) UnitArena::dispose(this, extras);
-    if (StringTable::link(name) == this) StringTable::set_link(name, &released);
 }
 
 Net::Extras& Net::extra() {

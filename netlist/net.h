@@ -62,12 +62,8 @@ public:
 
     explicit Net(const char* name);
     ~Net();
-    // Taken from the unit arena, which gives the objects of a unit the same
-    // addresses, and so the output the same order, on every run.
-    static void* operator new(size_t size) {
-        static_assert(alignof(Net) <= UnitArena::alignment, "the unit arena cannot align it");
-        return UnitArena::allocate(size);
-    }
+    // Taken from the unit arena, with the rest of the unit.
+    static void* operator new(size_t size) { return UnitArena::allocate(size); }
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     // The net's extras, made (empty) on the first call, in the unit arena

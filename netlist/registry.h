@@ -7,28 +7,40 @@
 #include "net.h"
 #include "utilities.h"
 
-// A declaration (FIRST_OCCUR) must bring a new name and creates the object;
-// a use (OTHER_OCCUR) must name a registered object. A null entry is a
-// released object: its name stays taken, but it can no longer be used.
-// `kind` starts the messages ("net", "clb", "iob").
+// The rule of every registry: a declaration (FIRST_OCCUR) must bring a name
+// never registered, and creates the object; a use (OTHER_OCCUR) must name a
+// registered object that is not released. A released object's name stays
+// taken, but it can no longer be used. Stops the program unless
+// `occur_type` fits what `name` names: whether it was ever `registered`,
+// and the `object` registered under it, null once released. `kind` starts
+// the messages ("net", "clb", "iob").
+inline void registry_check(const char* kind, const char* name, bool registered, const void* object,
+                           OccurType occur_type) {
+    if (occur_type == FIRST_OCCUR)
+        ErrorHandler::user_assert(!registered, "%s %s declared more than once", kind, name);
+    else
+        ErrorHandler::user_assert(object != nullptr, "%s %s used before being declared", kind,
+                                  name);
+}
+
+// A registry indexed by interned name; a null entry is a released object.
 template <class T>
 T* registry_get(HashTable<void*, T*>& table, const char* kind, const char* name,
                 OccurType occur_type) {
     char* key = SaveString(name);
     T* object = nullptr;
     int registered = table.get(key, object);
+    registry_check(kind, key, registered, object, occur_type);
     if (occur_type == FIRST_OCCUR) {
-        ErrorHandler::user_assert(!registered, "%s %s declared more than once", kind, key);
         object = new T(key);
         table.put(key, object);
-        return object;
     }
-    ErrorHandler::user_assert(object != nullptr, "%s %s used before being declared", kind, key);
     return object;
 }
 
-// Called by the object's destructor: its entry becomes null, unless the name
-// has been registered anew since.
+// Called by the destructor of an object that is given back on its own (an
+// IOB): its entry becomes null, unless the name has been registered anew
+// since.
 template <class T>
 void registry_release(HashTable<void*, T*>& table, char* name, T* object) {
     T* registered;

@@ -11,7 +11,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 for pkg in g++ cmake ninja-build bison zlib1g-dev libjemalloc-dev libgtest-dev berkeley-abc yosys \
-           clang libclang-rt-14-dev clang-format hyperfine time gnuplot-nox man-db mandoc dpkg-dev \
+           clang libclang-rt-14-dev clang-format hyperfine time gnuplot-nox man-db mandoc dpkg-dev lintian \
            g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine32:i386 \
            qemu-user; do
   have_pkg "$pkg" || need="$need $pkg"

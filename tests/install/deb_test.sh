@@ -1,9 +1,11 @@
 #!/bin/sh
-# Builds the Debian package into a temporary folder, checks its dependencies
-# against what the packaged programs link, and runs programs unpacked from it.
-#   deb_test.sh CPACK BUILD_DIR SOURCE_DIR
+# Builds the Debian package into a temporary folder, checks it with lintian
+# (no error allowed), checks its dependencies against what the packaged
+# programs link and the documentation that Debian's conventions ask for, and
+# runs programs unpacked from it.
+#   deb_test.sh CPACK BUILD_DIR SOURCE_DIR LINTIAN
 set -e
-cpack=$1 build=$2 source=$3
+cpack=$1 build=$2 source=$3 lintian=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -12,6 +14,19 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 set -- "$tmp"/brondel-tools_*.deb
 [ -f "$1" ] || fail "no package brondel-tools_*.deb"
 deb=$1
+
+# lintian's errors are what Debian does not accept in a package; its
+# warnings are shown, not counted. It ends with status 0 when it found no
+# error and ran to its end.
+status=0
+"$lintian" --no-cfg "$deb" >"$tmp/lintian.txt" 2>&1 || status=$?
+cat "$tmp/lintian.txt"
+if grep -q '^E: ' "$tmp/lintian.txt"; then fail "lintian reports errors"; fi
+[ $status -eq 0 ] || fail "lintian ended with status $status"
+
+version=$(sed -n 's/^project(brondel_tools VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+dpkg-deb -f "$deb" Version | grep -q "^$version-[0-9]*\$" || fail "package version is not $version-REVISION"
+dpkg-deb -f "$deb" Maintainer | grep -q '^[^<]* <[^@> ]*@[^> ]*>$' || fail "Maintainer has no address"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -32,7 +47,20 @@ cd "$tmp"
 grep -q '^\.model counter' counter_chip.blif || fail "unpacked kln2blif wrote no model"
 env -u LD_LIBRARY_PATH "$tmp/root/usr/bin/dramcheck" -s -t 500 -c 16 | grep -q '^temps : 500 , erreurs bits : ' ||
   fail "unpacked dramcheck did not run"
-for page in kln2blif dramcheck fwburn kivboard mkfwimage; do
-  [ -f "$tmp/root/usr/share/man/man1/$page.1" ] || fail "no manual page $page.1 in the package"
+# The manual pages and the changelog compressed with gzip -9n (no name, no
+# time stamp); the copyright statement in the machine-readable format.
+doc=$tmp/root/usr/share/doc/brondel-tools
+man1=usr/share/man/man1
+for file in $man1/kln2blif.1 $man1/dramcheck.1 $man1/fwburn.1 $man1/kivboard.1 $man1/mkfwimage.1 \
+            usr/share/doc/brondel-tools/changelog.Debian; do
+  [ -f "$tmp/root/$file.gz" ] || fail "no $file.gz in the package"
+  [ ! -e "$tmp/root/$file" ] || fail "$file in the package is not compressed"
+  gzip -t "$tmp/root/$file.gz" || fail "$file.gz is not a gzip file"
+  [ "$(od -An -tx1 -j3 -N5 "$tmp/root/$file.gz" | tr -d ' ')" = 0000000000 ] ||
+    fail "$file.gz carries a name or a time stamp (not gzip -n)"
 done
+zcat "$doc/changelog.Debian.gz" | head -1 | grep -q "^brondel-tools ($(dpkg-deb -f "$deb" Version)) " ||
+  fail "the changelog's first entry is not for the package's version"
+head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "copyright is not in the machine-readable format"
 echo "debian package ok"

@@ -13,12 +13,26 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage \
-         share/man/man1/kln2blif.1 share/man/man1/dramcheck.1 share/man/man1/fwburn.1 \
-         share/man/man1/kivboard.1 share/man/man1/mkfwimage.1 \
+         share/man/man1/kln2blif.1.gz share/man/man1/dramcheck.1.gz share/man/man1/fwburn.1.gz \
+         share/man/man1/kivboard.1.gz share/man/man1/mkfwimage.1.gz \
+         share/doc/brondel-tools/copyright share/doc/brondel-tools/changelog.Debian.gz \
          share/doc/brondel-tools/README.md share/doc/brondel-tools/doc/retention.png \
          share/doc/brondel-tools/kivrt/README.md share/doc/brondel-tools/kivrt/RBT.md \
          share/doc/brondel-tools/examples/demo.kln; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
+done
+
+# The installed README names only what is installed: every word of it that
+# is a path (holds a slash), relative to its own folder or to the prefix
+# (an absolute path of the Debian package, /usr/..., to the prefix).
+readme=$prefix/share/doc/brondel-tools/README.md
+for word in $(tr -s ' \t' '\n\n' <"$readme" | grep / | grep -v '^<\?https\?://'); do
+  path=$(printf '%s\n' "$word" | sed 's/^.*](//; s/^[`(*"]*//; s/[`)*",.:;]*$//')
+  case $path in
+    /usr/*) path=${path#/usr/} ;;
+  esac
+  [ -e "$prefix/share/doc/brondel-tools/$path" ] || [ -e "$prefix/$path" ] ||
+    fail "the installed README names $path, which is not installed"
 done
 
 # The simulated runtime, in the library folder the build was configured with.

@@ -1,10 +1,12 @@
 #!/bin/sh
-# The manual pages render without warnings, have the usual sections, and
-# each names every option of its program: those of the program's usage text
-# (taken from the program itself) and the ones the usage text leaves out.
-#   man_test.sh MAN_DIR KLN2BLIF DRAMCHECK FWBURN KIVBOARD MKFWIMAGE
+# The manual pages render without warnings, have the usual sections, give
+# the project's version in their header, and each names every option of its
+# program: those of the program's usage text (taken from the program itself)
+# and the ones the usage text leaves out.
+#   man_test.sh MAN_DIR VERSION KLN2BLIF DRAMCHECK FWBURN KIVBOARD MKFWIMAGE
 set -e
-dir=$1
+dir=$1 version=$2
+shift
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 status=0
@@ -15,6 +17,8 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 check() {
   page=$1 program=$2 extra=$3
   file=$dir/$page.1
+  grep -q "^\.TH [A-Z0-9]* 1 [0-9-]* \"brondel-tools $version\" " "$file" ||
+    fail "$page.1: the header does not give the version $version: $(grep '^\.TH' "$file")"
   warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$page.1 renders with warnings: $warnings"
   # Without hyphenation, so that every option stays whole.

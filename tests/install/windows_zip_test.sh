@@ -2,7 +2,8 @@
 # Makes the ZIP of a Windows build (x64 or x86) into a temporary folder, unpacks it and
 # checks what a Windows user finds there: the programs, which run from there
 # under wine (the folder must need nothing but itself and Windows' own
-# DLLs), README.txt, the manual pages as HTML, and the manifest and version
+# DLLs), README.txt, the manual pages as HTML (with cmd.exe's commands, the
+# ZIP's paths and links to each other), and the manifest and version
 # information of every program and of KivRT.dll (decompiled by mingw-w64's
 # windres). The Windows programs that the ZIP leaves out (gen_kln.exe) carry
 # the same resources.
@@ -44,6 +45,35 @@ for html in "$root"/doc/*.html; do
   [ -f "$man_dir/$name.1" ] || fail "doc/$name.html in the ZIP has no manual page $name.1"
 done
 
+# The HTML pages speak of Windows: no Linux path; examples call the .exe
+# programs and quote with double quotes only (cmd.exe knows no other); the
+# paths they show lie in the ZIP (C:\path\to\brondel-tools stands for its
+# folder); and every mention of a sibling page is a link to it.
+tools="kln2blif dramcheck fwburn kivboard mkfwimage"
+for html in "$root"/doc/*.html; do
+  page=doc/$(basename "$html")
+  if grep -n '/usr/\|/share/doc' "$html"; then fail "$page shows a Linux path"; fi
+  sed -n '/<pre>/,/<\/pre>/p' "$html" | sed 's/^ *<pre>//' >"$tmp/examples"
+  for tool in $tools; do
+    if grep -E "^$tool( |\$)" "$tmp/examples"; then fail "$page: an example calls $tool, not $tool.exe"; fi
+  done
+  if grep -E "'|&#x27;|&#39;|&#x2019;|&rsquo;" "$tmp/examples"; then fail "$page: an example quotes with single quotes"; fi
+  for path in $(grep -oE 'C:\\path\\to\\brondel-tools\\[^ &<"]*' "$html" | sort -u); do
+    inside=$(printf '%s\n' "${path#C:\\path\\to\\brondel-tools\\}" | tr '\\' /)
+    [ -e "$root/$inside" ] || fail "$page names $path, which the ZIP does not hold"
+  done
+  for tool in $tools; do
+    named=$(grep -o "<b>$tool</b>(1)" "$html" | wc -l)
+    linked=$(grep -o "<a class=\"Lk\" href=\"$tool.html\"><b>$tool</b>(1)</a>" "$html" | wc -l)
+    [ "$named" = "$linked" ] || fail "$page names $tool(1) $named times, links it $linked times"
+  done
+  links=$(grep -oE 'href="[^"#]+"' "$html" | sed 's/^href="//; s/"$//')
+  [ -n "$links" ] || fail "$page links no other page"
+  for link in $links; do
+    [ -f "$root/doc/$link" ] || fail "$page links $link, which the ZIP does not hold"
+  done
+done
+
 # README.txt at the top: Windows line ends, every file of bin/ named, and
 # every manual page linked, with no link to a page that is not there.
 readme=$root/README.txt
@@ -58,6 +88,17 @@ for html in "$root"/doc/*.html; do
 done
 for link in $(grep -oE 'doc\\[^ ]+\.html' "$readme" | tr '\\' /); do
   [ -f "$root/$link" ] || fail "README.txt links $link, which the ZIP does not hold"
+done
+# Its commands (indented lines) quote every absolute path, as a path may
+# hold blanks.
+if sed 's/"[^"]*"//g' "$readme" | grep -E '^  .*([A-Z]:\\|%[A-Z]+%)'; then
+  fail "README.txt shows an unquoted path in a command"
+fi
+
+# The users' README in share\doc\brondel-tools names only what the ZIP holds
+# where it gives Windows paths (with backslashes, from the ZIP's folder).
+for path in $(grep -oE '`[^` ]*\\[^` ]*`' "$root/share/doc/brondel-tools/README.md" | tr -d '`' | tr '\\' /); do
+  [ -e "$root/$path" ] || fail "share/doc/brondel-tools/README.md names $path, which the ZIP does not hold"
 done
 
 # README.txt says which Windows versions the programs run on and how they
@@ -91,6 +132,8 @@ check_resources() {
     grep -qF "$line" "$tmp/resources.rc" || fail "$name: no version information $line"
   done
   grep -qE 'VALUE "FileDescription", "[^"]+"' "$tmp/resources.rc" || fail "$name has no file description"
+  grep -qF 'VALUE "CompanyName", "Brondel"' "$tmp/resources.rc" || fail "$name does not name its company"
+  grep -qE 'VALUE "LegalCopyright", "Copyright [0-9]{4} Brondel"' "$tmp/resources.rc" || fail "$name has no copyright"
 }
 for file in "$root"/bin/*.exe; do
   check_resources "$file" 1
@@ -106,4 +149,22 @@ cd "$tmp"
 grep -q '^\.model counter' counter_chip.blif || fail "kln2blif.exe from the ZIP wrote no model"
 "$wine" "$root/bin/dramcheck.exe" -s -t 500 -c 16 | grep -q '^temps : 500 , erreurs bits : ' ||
   fail "dramcheck.exe from the ZIP did not run"
+# The examples' lines that append a line to a file with echo, run by
+# cmd.exe, write exactly their text into the file.
+mkdir "$tmp/cmd" "$tmp/expected"
+printf '@echo off\r\n' >"$tmp/cmd/appends.bat"
+for html in "$root"/doc/*.html; do
+  sed -n '/<pre>/,/<\/pre>/p' "$html" | sed 's/^ *<pre>//; s/&gt;/>/g; s/&lt;/</g; s/&quot;/"/g; s/&amp;/\&/g' |
+    grep -E '^>> [^ ]+ echo ' >>"$tmp/appends" || true
+done
+[ -s "$tmp/appends" ] || fail "no example appends a line with echo"
+while read -r redirection file command text; do
+  printf '%s %s %s %s\r\n' "$redirection" "$file" "$command" "$text" >>"$tmp/cmd/appends.bat"
+  printf '%s\n' "$text" >>"$tmp/expected/$file"
+done <"$tmp/appends"
+(cd "$tmp/cmd" && "$wine" cmd /c appends.bat) || fail "cmd.exe failed on the examples' echo lines"
+for expected in "$tmp"/expected/*; do
+  file=$(basename "$expected")
+  tr -d '\r' <"$tmp/cmd/$file" | cmp -s - "$expected" || fail "the examples' echo lines wrote into $file: $(cat "$tmp/cmd/$file")"
+done
 echo "windows zip ok"
