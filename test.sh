@@ -1,17 +1,22 @@
 #!/bin/sh
 # Builds everything and runs every test: once as a normal build, once more
-# against the Windows build under wine, once with AddressSanitizer +
-# UndefinedBehaviorSanitizer (leak checking on). The builds are the presets
-# of CMakePresets.json.
+# against the Windows build under wine (with a smoke of the x86 build), once
+# with AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on). The
+# builds are the presets of CMakePresets.json.
 set -e
 cd "$(dirname "$0")"
 tools/setup.sh
 jobs=$(nproc)
 
 # The Windows programs (build-windows/bin), whose end-to-end tests the Linux
-# build runs under wine (test preset "wine").
+# build runs under wine (test preset "wine"), and the x86 ones
+# (build-windows-x86/bin: the build for the board, which also compiles the
+# descriptors' layout checks), whose imports, ZIP and a smoke of each
+# program run there too (label "wine-x86", in the same preset).
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86
 cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default -j"$jobs"

@@ -12,6 +12,7 @@
 // window and the system's DeviceIoControl.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------- descriptors
@@ -98,6 +99,34 @@ struct KivBoard {
     int32_t firmware_version;
     int32_t revision;
 };
+
+// The maker's runtime is a 32-bit library: in a 32-bit program (the x86
+// Windows build) the descriptors and the board record have exactly the
+// layout it reads, every address one 32-bit word.
+#if UINTPTR_MAX == 0xffffffffu
+static_assert(sizeof(KivGeometry) == 24 && offsetof(KivGeometry, part_code) == 0 &&
+              offsetof(KivGeometry, rows) == 4 && offsetof(KivGeometry, columns) == 8 &&
+              offsetof(KivGeometry, chain_part_code) == 12 &&
+              offsetof(KivGeometry, chain_rows) == 16 &&
+              offsetof(KivGeometry, chain_columns) == 20);
+static_assert(sizeof(KivSignal) == 16 && offsetof(KivSignal, name) == 0 &&
+              offsetof(KivSignal, location) == 4 && sizeof(KivSignal::location) == 8 &&
+              offsetof(KivSignal, zero) == 12);
+static_assert(sizeof(KivSignalTable) == 16 && offsetof(KivSignalTable, one) == 0 &&
+              offsetof(KivSignalTable, count) == 4 && offsetof(KivSignalTable, entries) == 8 &&
+              offsetof(KivSignalTable, zero) == 12);
+static_assert(sizeof(KivBitstream) == 44 && offsetof(KivBitstream, board_type) == 0 &&
+              sizeof(KivBitstream::board_type) == 8 && offsetof(KivBitstream, format) == 8 &&
+              offsetof(KivBitstream, chip_count) == 12 &&
+              offsetof(KivBitstream, element_width) == 16 &&
+              offsetof(KivBitstream, element_count) == 20 &&
+              offsetof(KivBitstream, geometry) == 24 && offsetof(KivBitstream, data) == 28 &&
+              offsetof(KivBitstream, signal_table) == 32 && offsetof(KivBitstream, next) == 36 &&
+              offsetof(KivBitstream, reserved) == 40);
+static_assert(sizeof(KivBoard) >= 12 && offsetof(KivBoard, driver_handle) == 0 &&
+              sizeof(KivBoard::driver_handle) == 4 && offsetof(KivBoard, firmware_version) == 4 &&
+              offsetof(KivBoard, revision) == 8);
+#endif
 
 // On Windows the programs take the runtime's functions from KivRT.dll's
 // import table, so that the address of KivOpen is the one inside the runtime

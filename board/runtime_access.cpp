@@ -20,7 +20,17 @@ void window_write32(KivHandle board, uint32_t offset, uint32_t value) {
 
 uint8_t window_read8(KivHandle board, uint32_t offset) { return board[offset]; }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The system's request to the board driver, in the calling convention of
+// the table (the runtime's, C's): DeviceIoControl itself is __stdcall on
+// x86, so it cannot sit in the table as it is.
+BOOL driver_request(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD in_size,
+                    LPVOID out_buffer, DWORD out_size, LPDWORD bytes_returned,
+                    LPOVERLAPPED overlapped) {
+    return DeviceIoControl(device, control_code, in_buffer, in_size, out_buffer, out_size,
+                           bytes_returned, overlapped);
+}
+#else
 // Other systems have no board driver to ask, only the simulator's: the
 // request fails.
 BOOL no_driver(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) { return 0; }
@@ -74,8 +84,8 @@ KivAccess bind_runtime() {
     if (simulator.read32 && simulator.write32 && simulator.read8 && simulator.device_io_control)
         return simulator;
 #ifdef _WIN32
-    return {window_read32,   window_write32,     window_read8,
-            DeviceIoControl, simulator.pci_part, simulator.part_name};
+    return {window_read32,  window_write32,     window_read8,
+            driver_request, simulator.pci_part, simulator.part_name};
 #else
     return {window_read32, window_write32,     window_read8,
             no_driver,     simulator.pci_part, simulator.part_name};

@@ -71,14 +71,29 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 }
 
 // Windows' stat gives every file the number 0; an open handle tells the
-// volume and the file's id.
+// volume and the file's id: its 128-bit id from Windows 8 on (ReFS has such
+// ids; the headers show this class only to programs for Windows 8, so it is
+// spelled here), else, on Windows 7, its 64-bit index.
+struct FileId128 {
+    ULONGLONG volume;
+    unsigned char id[16];
+};
+const FILE_INFO_BY_HANDLE_CLASS file_id_info = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
 bool identify(HANDLE handle, FileIdentity& id) {
-    FILE_ID_INFO info;
-    if (handle == INVALID_HANDLE_VALUE ||
-        !GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info))
-        return false;
-    id.device = info.VolumeSerialNumber;
-    std::memcpy(id.number, &info.FileId, sizeof id.number);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FileId128 info;
+    if (GetFileInformationByHandleEx(handle, file_id_info, &info, sizeof info)) {
+        id.device = info.volume;
+        std::memcpy(id.number, info.id, sizeof id.number);
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION old;
+    if (!GetFileInformationByHandle(handle, &old)) return false;
+    id.device = old.dwVolumeSerialNumber;
+    unsigned long long index =
+        static_cast<unsigned long long>(old.nFileIndexHigh) << 32 | old.nFileIndexLow;
+    std::memcpy(id.number, &index, sizeof index);
     return true;
 }
 

@@ -29,10 +29,15 @@
 
 namespace UnitArena {
 
+#if UINTPTR_MAX > 0xffffffffu
 // The most storage taken in one piece, from the arena or as pages: far
 // below the end of the user address space (128 TiB) of 64-bit Linux and
 // Windows.
 constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 46};
+#else
+// In a 32-bit address space, a quarter of it.
+constexpr Limit piece_bytes = {"bytes of storage in one piece", size_t(1) << 30};
+#endif
 // The most blocks the arena reserves.
 constexpr Limit arena_blocks = {"unit arena blocks", 4096};
 
@@ -84,11 +89,15 @@ void release_pages(void* p, size_t size);
 // pages themselves, without copying, and they stay one mapping.
 void* resize_pages(void* p, size_t size, size_t new_size);
 
-// The bytes of `n` elements. No element count of a container (at most
-// INT_MAX) makes more than a piece may hold.
+// The bytes of `n` elements. On a 64-bit system no element count of a
+// container (at most INT_MAX) makes more than a piece may hold; on a 32-bit
+// one, a count that would stops the program.
 template <class T>
 size_t bytes_of(int n) {
-    static_assert(sizeof(T) <= piece_bytes.max / INT_MAX, "elements too large for one piece");
+    if constexpr (piece_bytes.max / sizeof(T) < size_t(INT_MAX)) {
+        if (static_cast<size_t>(n) > piece_bytes.max / sizeof(T))
+            ErrorHandler::too_many(piece_bytes.what, piece_bytes.max);
+    }
     return static_cast<size_t>(n) * sizeof(T);
 }
 

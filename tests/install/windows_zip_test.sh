@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the ZIP of the Windows build into a temporary folder, unpacks it and
+# Makes the ZIP of a Windows build (x64 or x86) into a temporary folder, unpacks it and
 # checks what a Windows user finds there: the programs, which run from there
 # under wine (the folder must need nothing but itself and Windows' own
 # DLLs), README.txt, the manual pages as HTML (with cmd.exe's commands, the
@@ -15,12 +15,15 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { printf "FAIL: %s\n" "$*" >&2; exit 1; }
 
 "$cpack" -G ZIP --config "$build/CPackConfig.cmake" -B "$tmp" >/dev/null
-set -- "$tmp"/brondel-tools-*-win64.zip
-[ -f "$1" ] || fail "no package brondel-tools-*-win64.zip"
+# win64 for x64 programs, win32 for x86 ones.
+system=win64
+x86_64-w64-mingw32-objdump -f "$build/bin/kln2blif.exe" | grep -q 'file format pei-i386' && system=win32
+set -- "$tmp"/brondel-tools-*-$system.zip
+[ -f "$1" ] || fail "no package brondel-tools-*-$system.zip"
 (cd "$tmp" && "$cmake" -E tar xf "$1")
-root=$(echo "$tmp"/brondel-tools-*-win64)
+root=$(echo "$tmp"/brondel-tools-*-$system)
 version=${root##*/brondel-tools-}
-version=${version%-win64}
+version=${version%-$system}
 
 # bin/ holds the programs and the DLL that README.md's table and README.txt
 # list, and nothing else.
@@ -98,6 +101,16 @@ for path in $(grep -oE '`[^` ]*\\[^` ]*`' "$root/share/doc/brondel-tools/README.
   [ -e "$root/$path" ] || fail "share/doc/brondel-tools/README.md names $path, which the ZIP does not hold"
 done
 
+# README.txt says which Windows versions the programs run on and how they
+# call the board's runtime.
+grep -q 'Windows 7, 8, 8.1, 10' "$readme" || fail "README.txt does not name the Windows versions"
+grep -q 'calling convention (cdecl)' "$readme" || fail "README.txt does not name the runtime's calling convention"
+# An x86 kln2blif.exe may use 4 GiB on 64-bit Windows.
+if [ $system = win32 ]; then
+  x86_64-w64-mingw32-objdump -p "$root/bin/kln2blif.exe" | grep -q 'large address aware' ||
+    fail "the x86 kln2blif.exe is not large-address-aware"
+fi
+
 # The manifest (resource 1 of a program, 2 of a DLL) and the version
 # information of a Windows binary.
 check_resources() {
@@ -106,8 +119,12 @@ check_resources() {
   grep -q "^$id 24 " "$tmp/resources.rc" || fail "$name has no manifest as resource $id"
   grep -q 'UTF-8</activeCodePage>' "$tmp/resources.rc" || fail "$name: the manifest does not set the UTF-8 code page"
   grep -q 'true</longPathAware>' "$tmp/resources.rc" || fail "$name: the manifest is not long-path aware"
-  grep -q 'supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""' "$tmp/resources.rc" ||
-    fail "$name: the manifest does not declare Windows 10"
+  # Windows 7, 8, 8.1, and 10 and 11.
+  for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
+            1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+    grep -q "supportedOS Id=\"\"{$os}\"\"" "$tmp/resources.rc" ||
+      fail "$name: the manifest does not declare the Windows of {$os}"
+  done
   numeric=$(echo "$version" | sed 's/\./, /g')
   for line in " FILEVERSION $numeric, 0" " PRODUCTVERSION $numeric, 0" \
               'VALUE "ProductName", "Brondel board tools"' "VALUE \"ProductVersion\", \"$version\"" \

@@ -23,15 +23,9 @@ protected:
     }
 };
 
-// Every example and fixture design, and the fuzzers' seeds; one also with
-// Windows line ends read from standard input.
-TEST_F(SameOutput, Kln2blifOnEveryExampleAndFixture) {
-    std::vector<std::string> designs;
-    for (const char* dir : {EXAMPLES_DIR, FIXTURES_DIR, KLN_SEEDS_DIR})
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().extension() == ".kln") designs.push_back(entry.path().string());
-    std::sort(designs.begin(), designs.end());
-    ASSERT_GE(designs.size(), 4u);
+// kln2blif on each of the designs, from a file and, with Windows line ends,
+// from standard input; returns the number of runs that wrote a model.
+int expect_same_conversions(const std::vector<std::string>& designs) {
     int models = 0;
     for (const std::string& design : designs) {
         SCOPED_TRACE(design);
@@ -58,7 +52,31 @@ TEST_F(SameOutput, Kln2blifOnEveryExampleAndFixture) {
             EXPECT_EQ(read_file(windows_dir.file("out.blif")), lin_blif);
         }
     }
-    EXPECT_GE(models, 8);
+    return models;
+}
+
+// The .kln files of the folders, sorted.
+std::vector<std::string> designs_in(const std::vector<std::string>& dirs) {
+    std::vector<std::string> designs;
+    for (const std::string& dir : dirs)
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".kln") designs.push_back(entry.path().string());
+    std::sort(designs.begin(), designs.end());
+    return designs;
+}
+
+// The examples (the x86 build's smoke runs these), then every fixture and
+// the fuzzers' seeds.
+TEST_F(SameOutput, Kln2blifOnTheExamples) {
+    std::vector<std::string> designs = designs_in({EXAMPLES_DIR});
+    ASSERT_GE(designs.size(), 3u);
+    EXPECT_EQ(expect_same_conversions(designs), 2 * static_cast<int>(designs.size()));
+}
+
+TEST_F(SameOutput, Kln2blifOnEveryFixtureAndSeed) {
+    std::vector<std::string> designs = designs_in({FIXTURES_DIR, KLN_SEEDS_DIR});
+    ASSERT_GE(designs.size(), 2u);
+    EXPECT_GE(expect_same_conversions(designs), 2);
 }
 
 TEST_F(SameOutput, DramcheckStatisticsOnTheBuiltInBoard) {
@@ -102,6 +120,30 @@ TEST_F(SameOutput, KivboardAndMkfwimageFiles) {
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(read_file(windows_dir.file(c.file)), expected);
     }
+}
+
+// A firmware update of a simulated board leaves the same board file.
+TEST_F(SameOutput, FwburnUpdate) {
+    TempDir linux_dir, windows_dir;
+    for (const TempDir* dir : {&linux_dir, &windows_dir}) {
+        ASSERT_EQ(run_program({KIVBOARD_BUILT, "create", "made.board", "-board", "1", "1",
+                               "-serial", "c0ffee"},
+                              dir->path())
+                      .status,
+                  0);
+        ASSERT_EQ(run_program({MKFWIMAGE_BUILT, "-fw", "1", "12", "new.rbt"}, dir->path()).status,
+                  0);
+    }
+    std::string before = read_file(linux_dir.file("made.board"));
+    RunResult lin = run_program({FWBURN_BUILT, "-dev", "made.board", "new.rbt"}, linux_dir.path());
+    RunResult win = run_program({FWBURN_PATH, "-dev", "made.board", "new.rbt"}, windows_dir.path());
+    EXPECT_EQ(lin.status, 0) << lin.err;
+    EXPECT_EQ(win.status, lin.status);
+    EXPECT_EQ(win.out, lin.out);
+    EXPECT_EQ(win.err, lin.err);
+    std::string updated = read_file(linux_dir.file("made.board"));
+    EXPECT_NE(updated, before);
+    EXPECT_EQ(read_file(windows_dir.file("made.board")), updated);
 }
 
 // Windows file names, with a drive letter and backslashes (wine's drive Z:

@@ -1,4 +1,5 @@
-// Linked into every Windows program (CMakeLists.txt). Before main runs:
+// Linked into every Windows program (windows_resources() in
+// cmake/windows_resources.cmake). Before main runs:
 // - the standard streams are switched to binary mode and so is every file
 //   opened later, so that the programs read and write the same bytes as on
 //   Linux: lines end in a single line feed, a carriage return or a Ctrl-Z in
