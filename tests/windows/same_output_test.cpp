@@ -126,11 +126,10 @@ TEST_F(SameOutput, KivboardAndMkfwimageFiles) {
 TEST_F(SameOutput, FwburnUpdate) {
     TempDir linux_dir, windows_dir;
     for (const TempDir* dir : {&linux_dir, &windows_dir}) {
-        ASSERT_EQ(run_program({KIVBOARD_BUILT, "create", "made.board", "-board", "1", "1",
-                               "-serial", "c0ffee"},
-                              dir->path())
-                      .status,
-                  0);
+        ASSERT_EQ(
+            run_program({KIVBOARD_BUILT, "create", "made.board", "-serial", "c0ffee"}, dir->path())
+                .status,
+            0);
         ASSERT_EQ(run_program({MKFWIMAGE_BUILT, "-fw", "1", "12", "new.rbt"}, dir->path()).status,
                   0);
     }
