@@ -334,13 +334,28 @@ static void remove_file(const std::string& name) {
 #endif
 }
 
+bool write_file_replacing(const std::string& path, const std::string& text, std::string& why) {
+    // The new text goes to a file beside the old one, which replaces it in
+    // one step, so that a failure at any point leaves the old file intact;
+    // the new one is removed then.
+    std::string temp = path + ".new";
+    std::ofstream out(temp, std::ios::trunc);
+    bool created = out.is_open();  // else the name may be something not ours
+    out << text;
+    out.close();
+    if (out && replace_file(temp, path, why)) return true;
+    if (!out) why = std::strerror(errno);
+    if (created) remove_file(temp);
+    return false;
+}
+
 void save_board(const BoardConfig& board) {
     if (board.path.empty()) return;
     // The file is rewritten from its own lines: one that can no longer be
     // read must not be replaced by the saved fields alone.
     std::ifstream in(board.path);
     if (!in) cannot_save(board, std::string("cannot read it again: ") + std::strerror(errno));
-    std::vector<std::string> lines;
+    std::string saved;
     std::set<std::string> written;
     std::string text;
     while (std::getline(in, text)) {
@@ -353,23 +368,12 @@ void save_board(const BoardConfig& board) {
                 written.insert(key);
             }
         }
-        lines.push_back(text);
+        saved += text + '\n';
     }
     for (const char* key : saved_keys)
-        if (!written.count(key)) lines.push_back(saved_line(board, key));
+        if (!written.count(key)) saved += saved_line(board, key) + '\n';
     in.close();  // Windows replaces no file that is still open
 
-    // The new text goes to a file beside the old one, which replaces it in
-    // one step, so that a failure at any point leaves the old file intact;
-    // the new one is removed then.
-    std::string temp = board.path + ".new";
-    std::ofstream out(temp, std::ios::trunc);
-    bool created = out.is_open();  // else the name may be something not ours
-    for (const std::string& line : lines) out << line << '\n';
-    out.close();
     std::string why;
-    if (out && replace_file(temp, board.path, why)) return;
-    if (!out) why = std::strerror(errno);
-    if (created) remove_file(temp);
-    cannot_save(board, why);
+    if (!write_file_replacing(board.path, saved, why)) cannot_save(board, why);
 }

@@ -47,6 +47,11 @@ extern const char* const default_board_text;
 // carriage return from a file cannot cut or garble a message quoting it.
 std::string printable(const std::string& text);
 
+// Writes `text` to PATH.new beside `path` and moves it over `path` in one
+// step, so that a failure leaves the old file as it was and no partial new
+// one. On failure returns false with the system's reason in `why`.
+bool write_file_replacing(const std::string& path, const std::string& text, std::string& why);
+
 // Writes the fields that a board changes at run time (info-block,
 // firmware-version, revision, pci-config) back into its file, keeping every
 // other line as it is. Does nothing for the built-in board.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "board_file.h"
@@ -105,10 +104,9 @@ static int create(const char* path, int argc, char** argv) {
     text += std::string("security-bit-sticks ") + (security ? "yes" : "no") + "\n";
     text += std::string("driver-restores-pci ") + (driver ? "yes" : "no") + "\n";
     text += "pci-config ok\n";
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
+    // A failed write leaves an existing board file as it was.
+    std::string why;
+    if (!write_file_replacing(path, text, why)) {
         fprintf(stderr, "kivboard: cannot write %s\n", path);
         return 1;
     }

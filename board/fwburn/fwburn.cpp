@@ -176,6 +176,21 @@ static void patch_bit_array(KivHandle board, KivBitstream* request, int verbose,
     if (patch_info(request, current, verbose, patched) != 0) abort_operation();
 }
 
+// The PCI-interface FPGA rejects an image whose length count (as patched)
+// is below its configuration bits and restarts with its old firmware. When
+// the new firmware has the version the board already runs, nothing the board
+// shows afterwards tells that apart from a successful change-over, so the
+// image is refused before the board is written.
+static void check_length_count(const KivBitstream& request, const char* infile) {
+    uint32_t count = length_count(&request);
+    if (count >= static_cast<uint32_t>(request.element_count)) return;
+    fprintf(stderr,
+            "%s has a length count of %u, below its %d configuration bits: the board would "
+            "reject it\n",
+            infile, count, request.element_count);
+    abort_operation();
+}
+
 // Loads the SRAM writer and streams the bit array into the SRAM, each 32-bit
 // word as two 16-bit SRAM words.
 static void write_sram(KivHandle board, const KivBitstream& request) {
@@ -295,6 +310,7 @@ int main(int argc, char** argv) {
     check_part(board, request);
     unsigned char patched[16];
     patch_bit_array(board, &request, settings.verbose, patched);
+    check_length_count(request, settings.infile);
     write_sram(board, request);
     load_sram_feeder(board);
     ChangeOverClass change_over_class = choose_change_over(board);

@@ -137,11 +137,15 @@ int check_bit_array(const KivBitstream* bits, const char* file) {
     return 0;
 }
 
-// The length count must cover at least 0x80000 bits.
-static void fix_length_count(KivBitstream* bits) {
+uint32_t length_count(const KivBitstream* bits) {
     uint32_t count = 0;
     for (int e = 12; e <= 35; e++) count = count << 1 | (bitstream_get(bits, e) != 0);
-    if (count >= 0x80000) return;
+    return count;
+}
+
+// The length count must cover at least 0x80000 bits.
+static void fix_length_count(KivBitstream* bits) {
+    if (length_count(bits) >= 0x80000) return;
     int width = 1 << bits->element_width;
     uint32_t mask = width == 32 ? 0xffffffffu : (1u << width) - 1;
     for (int i = 0; i < 24; i++) bitstream_set(bits, 12 + i, (0x80000 >> (23 - i)) & 1, mask);

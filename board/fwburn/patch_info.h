@@ -29,6 +29,9 @@ extern const uint16_t info_pattern[64];
 // 2 counts as revision 1.
 int fw_code(int version, int revision);
 
+// The length count of the configuration header: elements 12 to 35, the
+// first the most significant bit.
+uint32_t length_count(const KivBitstream* bits);
 // Checks that the runtime's result of reading `file` holds a bit array to
 // work on: data, the CLB array's geometry, and at least the elements of the
 // configuration header. Returns 0, or 1 after a message on standard error.

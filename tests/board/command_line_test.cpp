@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "subprocess.h"
 
 namespace {
@@ -171,6 +177,37 @@ TEST(CommandLine, KivboardCannotWrite) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kivboard: cannot write " + path + "\n");
     EXPECT_EQ(r.out, "");
+}
+
+// A write that fails part way (here at a file-size limit of 100 bytes,
+// below the board text's length) leaves the previous board file as it was
+// and no partial new file beside it.
+TEST(CommandLine, KivboardFailedWriteKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file-size limit that makes the write fail is a POSIX one";
+#else
+    TempDir dir;
+    ASSERT_EQ(run_program({KIVBOARD_PATH, "create", "b.board"}, dir.path()).status, 0);
+    const std::string old_text = read_file(dir.file("b.board"));
+    ASSERT_GT(old_text.size(), 100u);
+
+    // Past the limit a write fails with EFBIG once SIGXFSZ is ignored; both
+    // are inherited by the child.
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = run_program({KIVBOARD_PATH, "create", "b.board", "-fw", "2", "0"}, dir.path());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivboard: cannot write b.board\n");
+    EXPECT_EQ(read_file(dir.file("b.board")), old_text);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"b.board"});
+#endif
 }
 
 }  // namespace

@@ -287,20 +287,6 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
          "Board firmware version > 2.  Not supported by this version of the software.\n",
          {block_of(3, 1, 3, 0), 3, 0, true},
          -1},
-        // fwburn raises a short length count to 0x80000 only, fewer than
-        // the 668176 bits of an XC4028EX: its PCI interface finds the image
-        // wrong at the change-over and restarts with its old firmware.
-        {"board rejects the image",
-         current,
-         "",
-         "XC4028EX",
-         "kivrt: the PCI-interface FPGA rejected the image in the SRAM (length count 524288 is below the "
-         "668176 configuration bits of the XC4028EX) "
-         "and reloaded its firmware from the serial PROM\n"
-         "ERROR: the board does not show the new firmware 1.12: its information block reports "
-         "firmware 1.10\n",
-         {current, 1, 10, true},
-         100},
     };
     for (const Case& c : cases) {
         std::string board = make_board(c.current, c.extra, "board", c.part);
@@ -310,6 +296,33 @@ TEST_F(Fwburn, FailuresAfterTheSramWrite) {
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, started + c.err) << c.what;
         EXPECT_EQ(state(board), c.after) << c.what;
+    }
+}
+
+// fwburn raises a short length count to 0x80000 only, fewer than the 668176
+// bits of an XC4028EX, whose PCI interface would reject the image at the
+// change-over and restart with its old firmware. With the version the board
+// already runs, the board would then look updated; the image is refused
+// before the board is written, whatever its version.
+TEST_F(Fwburn, LengthCountBelowTheImageIsRefusedBeforeTheSramWrite) {
+    Block current = block_of(3, 1, 1, 10);
+    const int versions[][2] = {{1, 12}, {1, 10}};
+    for (const auto& version : versions) {
+        std::string board = make_board(current, "", "board", "XC4028EX");
+        std::string before = read_file(board);
+        FwImageOptions image = options();
+        image.version[0] = version[0];
+        image.version[1] = version[1];
+        image.length_count = 100;
+        make_image(image, "XC4028EX");
+        RunResult r = fwburn({"-dev", board, "fw.rbt"});
+        EXPECT_EQ(r.status, 1) << version[1];
+        EXPECT_EQ(r.err,
+                  "fw.rbt has a length count of 524288, below its 668176 configuration bits: the "
+                  "board would reject it\n" +
+                      aborted)
+            << version[1];
+        EXPECT_EQ(read_file(board), before) << version[1];
     }
 }
 
