@@ -41,6 +41,18 @@ inline void report_not_a_number(const char* program, const char* option, const c
                      option, text, low, high);
 }
 
+// The value `text` of `option`, read by whole_number; when it is no number
+// in range, the report of report_not_a_number, then `usage` on standard
+// error, and the program ends with status 1.
+inline long long option_number(const char* program, const char* usage, const char* option,
+                               const char* text, int base, long long low, long long high) {
+    long long value;
+    if (whole_number(text, base, low, high, value)) return value;
+    report_not_a_number(program, option, text, base, low, high);
+    std::fputs(usage, stderr);
+    std::exit(1);
+}
+
 // When the only argument is --help (or /? on Windows) or --version: prints
 // `help` or "NAME VERSION" on standard output and returns true; the program
 // then ends with status 0.

@@ -36,11 +36,7 @@ static const char* const usage_text =
 // (`base` 16) hexadecimal.
 static long long number(const std::string& option, const char* text, int base, long long low,
                         long long high) {
-    long long value;
-    if (whole_number(text, base, low, high, value)) return value;
-    report_not_a_number("kivboard", option.c_str(), text, base, low, high);
-    fputs(usage_text, stderr);
-    exit(1);
+    return option_number("kivboard", usage_text, option.c_str(), text, base, low, high);
 }
 
 static const KivPart* known_part(const char* name) {

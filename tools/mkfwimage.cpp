@@ -37,11 +37,7 @@ static const char* const usage_text =
 // octal after a leading 0.
 static long long number(const std::string& option, const char* text, int base, long long low,
                         long long high) {
-    long long value;
-    if (whole_number(text, base, low, high, value)) return value;
-    report_not_a_number("mkfwimage", option.c_str(), text, base, low, high);
-    fputs(usage_text, stderr);
-    exit(1);
+    return option_number("mkfwimage", usage_text, option.c_str(), text, base, low, high);
 }
 
 static bool valid_code(long code) {
