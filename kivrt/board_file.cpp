@@ -89,6 +89,11 @@ public:
         for (const char* key :
              {"user-part", "pci-part", "info-block", "firmware-version", "revision"})
             if (!seen_.count(key)) fail(std::string("missing field '") + key + "'");
+        // A board file from before the PROM's field: the PROM holds the
+        // firmware the board runs, as it does until fwburn first changes it
+        // (the first save then records it).
+        if (!seen_.count("prom-block"))
+            std::memcpy(board.prom_block, board.info_block, sizeof board.prom_block);
     }
 
 private:
@@ -106,17 +111,9 @@ private:
                      " configuration bits, more than the " + std::to_string(sram_bits) +
                      " bits of the board's SRAM");
         } else if (key == "info-block") {
-            values(16);
-            for (int i = 0; i < 16; i++) {
-                const std::string& byte = words_[1 + i];
-                char* end;
-                unsigned long v = std::strtoul(byte.c_str(), &end, 16);
-                if (byte.size() != 2 || *end ||
-                    !std::isxdigit(static_cast<unsigned char>(byte[0])) ||
-                    !std::isxdigit(static_cast<unsigned char>(byte[1])))
-                    fail("info-block byte '" + byte + "' is not two hexadecimal digits");
-                board.info_block[i] = static_cast<unsigned char>(v);
-            }
+            block(board.info_block);
+        } else if (key == "prom-block") {
+            block(board.prom_block);
         } else if (key == "firmware-version") {
             values(1);
             board.firmware_version = static_cast<int32_t>(integer(1, INT32_MIN, INT32_MAX));
@@ -172,6 +169,20 @@ private:
             board.pci_config_ok = choice(1, {"lost", "ok"}) == 1;
         } else {
             fail("unknown field '" + key + "'");
+        }
+    }
+
+    // The 16 bytes of a firmware information block.
+    void block(unsigned char* bytes) {
+        values(16);
+        for (int i = 0; i < 16; i++) {
+            const std::string& byte = words_[1 + i];
+            char* end;
+            unsigned long v = std::strtoul(byte.c_str(), &end, 16);
+            if (byte.size() != 2 || *end || !std::isxdigit(static_cast<unsigned char>(byte[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(byte[1])))
+                fail(words_[0] + " byte '" + byte + "' is not two hexadecimal digits");
+            bytes[i] = static_cast<unsigned char>(v);
         }
     }
 
@@ -238,9 +249,9 @@ private:
 // The line of a field that the board saves.
 std::string saved_line(const BoardConfig& board, const std::string& key) {
     char text[128];
-    if (key == "info-block") {
+    if (key == "info-block" || key == "prom-block") {
         std::string line = key;
-        for (unsigned char byte : board.info_block) {
+        for (unsigned char byte : key == "info-block" ? board.info_block : board.prom_block) {
             std::snprintf(text, sizeof text, " %02x", byte);
             line += text;
         }
@@ -251,7 +262,8 @@ std::string saved_line(const BoardConfig& board, const std::string& key) {
     return key + (board.pci_config_ok ? " ok" : " lost");
 }
 
-const char* const saved_keys[] = {"info-block", "firmware-version", "revision", "pci-config"};
+const char* const saved_keys[] = {"info-block", "prom-block", "firmware-version", "revision",
+                                  "pci-config"};
 
 }  // namespace
 

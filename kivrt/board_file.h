@@ -21,6 +21,10 @@ struct BoardConfig {
     const KivPart* user_part = nullptr;
     const KivPart* pci_part = nullptr;
     unsigned char info_block[16] = {};
+    // The information block of the firmware in the serial PROM, which the
+    // PCI interface loads when the board is switched on; fwburn never
+    // rewrites it. A file without the field has the running block there.
+    unsigned char prom_block[16] = {};
     int32_t firmware_version = 0;
     int32_t revision = 0;
     DramModel dram;
@@ -53,6 +57,8 @@ std::string printable(const std::string& text);
 bool write_file_replacing(const std::string& path, const std::string& text, std::string& why);
 
 // Writes the fields that a board changes at run time (info-block,
-// firmware-version, revision, pci-config) back into its file, keeping every
-// other line as it is. Does nothing for the built-in board.
+// firmware-version, revision, pci-config) back into its file, with the
+// PROM's block (prom-block), which a file written before that field has yet
+// to record, keeping every other line as it is. Does nothing for the
+// built-in board.
 void save_board(const BoardConfig& board);

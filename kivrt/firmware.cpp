@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bitstream_model.h"
@@ -135,6 +136,13 @@ void change_over(SimBoard& board) {
 
 std::unique_ptr<Design> make_sram_writer() { return std::make_unique<SramWriter>(); }
 std::unique_ptr<Design> make_sram_feeder() { return std::make_unique<SramFeeder>(); }
+
+void power_cycle(BoardConfig& board) {
+    std::memcpy(board.info_block, board.prom_block, sizeof board.info_block);
+    board.firmware_version = board.prom_block[2];
+    board.revision = board.prom_block[3];
+    board.pci_config_ok = true;
+}
 
 int change_over_class(int32_t firmware_version, int32_t revision) {
     long r = labs(static_cast<long>(revision));

@@ -10,6 +10,7 @@
 
 #include "parts.h"
 
+struct BoardConfig;
 struct SimBoard;
 class Design;
 
@@ -19,6 +20,14 @@ std::unique_ptr<Design> make_sram_feeder();
 // The change-over class that a firmware answers to: 0, 1, 2, or -1 for a
 // firmware version above 2, which answers to none.
 int change_over_class(int32_t firmware_version, int32_t revision);
+
+// Switches the board off and on: the PCI-interface FPGA loads the firmware
+// of the serial PROM, whose block and record (version and revision, bytes 2
+// and 3) become the running ones, and the system sets up the PCI
+// configuration space again. The user FPGAs come up unconfigured and the
+// DRAM discharged, as every KivOpen finds them: the board file keeps
+// neither. The caller saves the board.
+void power_cycle(BoardConfig& board);
 
 // Called after each write of a PCI-interface control register (0x08, 0x30,
 // 0x38): starts the change-over when the write is the trigger that the

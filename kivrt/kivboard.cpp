@@ -3,6 +3,7 @@
 //
 //   kivboard create FILE [options]   writes a new board file
 //   kivboard show FILE               shows a board's identity, firmware and state
+//   kivboard power-cycle FILE        switches the board off and on
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 static const char* const usage_text =
     "Usage: kivboard create FILE [options]\n"
     "       kivboard show FILE\n"
+    "       kivboard power-cycle FILE\n"
     "       kivboard --help | --version\n"
     "Options of create:\n"
     "  -user-part P     part of the four user FPGAs (default XC4028EX)\n"
@@ -88,13 +90,15 @@ static int create(const char* path, int argc, char** argv) {
     }
     block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block));
 
-    std::string text = std::string("user-part ") + user_part->name + "\npci-part " +
-                       pci_part->name + "\ninfo-block";
+    // The serial PROM holds the firmware that the board runs.
+    std::string bytes;
     char byte[4];
     for (unsigned char b : block) {
         snprintf(byte, sizeof byte, " %02x", b);
-        text += byte;
+        bytes += byte;
     }
+    std::string text = std::string("user-part ") + user_part->name + "\npci-part " +
+                       pci_part->name + "\ninfo-block" + bytes + "\nprom-block" + bytes;
     text += "\nfirmware-version " + std::to_string(block[2]) + "\nrevision " +
             std::to_string(block[3]) + "\n";
     text += std::string("security-bit-sticks ") + (security ? "yes" : "no") + "\n";
@@ -109,21 +113,29 @@ static int create(const char* path, int argc, char** argv) {
     return 0;
 }
 
+// Prints a firmware information block after its label, with whether its
+// check byte is right.
+static void show_block(const char* label, const unsigned char* block) {
+    printf("%s", label);
+    for (int j = 0; j < 16; j++) printf(" %02x", block[j]);
+    printf(" (check byte %s)\n", BrondelRomCRC(16, block) == 0 ? "right" : "wrong");
+}
+
 static int show(const char* path) {
     BoardConfig board = load_board(path);
     const unsigned char* block = board.info_block;
     printf("board file:        %s\n", path);
     printf("user FPGAs:        %s\n", board.user_part->name);
     printf("PCI interface:     %s\n", board.pci_part->name);
-    printf("information block:");
-    for (int j = 0; j < 16; j++) printf(" %02x", block[j]);
-    printf(" (check byte %s)\n", BrondelRomCRC(16, block) == 0 ? "right" : "wrong");
+    show_block("information block:", block);
     if (block[4] | block[5] | block[6] | block[7])
         printf("board:             V%dR%d, serial number %02x%02x%02x%02x\n", block[0] - 1,
                block[1], block[4], block[5], block[6], block[7]);
     else
         printf("board:             V%dR%d, no serial number\n", block[0] - 1, block[1]);
     printf("firmware:          %d.%d\n", block[2], block[3]);
+    show_block("serial PROM block:", board.prom_block);
+    printf("PROM firmware:     %d.%d\n", board.prom_block[2], board.prom_block[3]);
     int change_over = change_over_class(board.firmware_version, board.revision);
     printf("board record:      firmware version %d, revision %d, ", board.firmware_version,
            board.revision);
@@ -139,10 +151,19 @@ static int show(const char* path) {
     return 0;
 }
 
+// The board switched off and on, saved in its file.
+static int cycle_power(const char* path) {
+    BoardConfig board = load_board(path);
+    power_cycle(board);
+    save_board(board);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (help_or_version(argc, argv, "kivboard", usage_text)) return 0;
     if (argc >= 3 && strcmp(argv[1], "create") == 0) return create(argv[2], argc - 3, argv + 3);
     if (argc == 3 && strcmp(argv[1], "show") == 0) return show(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "power-cycle") == 0) return cycle_power(argv[2]);
     fputs(usage_text, stderr);
     return 1;
 }

@@ -167,13 +167,35 @@ static void check_part(KivHandle board, const KivBitstream& request) {
     abort_operation();
 }
 
+// A board that does not respond (its PCI configuration space lost, say)
+// reads all ones throughout its window, and so in its information block,
+// which no firmware has: nothing is written to it.
+static void check_board_responds(const unsigned char* current) {
+    for (int k = 0; k < 16; k++)
+        if (current[k] != 0xff) return;
+    fprintf(stderr, "ERROR: the board does not respond: its information block reads all ones\n");
+    exit(1);
+}
+
 // Gives the bit array the board's own information block with the new
-// firmware's version; `patched` receives that block.
+// firmware's version; `current` receives the board's block, `patched` the
+// new one.
 static void patch_bit_array(KivHandle board, KivBitstream* request, int verbose,
-                            unsigned char* patched) {
-    unsigned char current[16];
+                            unsigned char* current, unsigned char* patched) {
     read_info_block(board, current);
+    check_board_responds(current);
     if (patch_info(request, current, verbose, patched) != 0) abort_operation();
+}
+
+// A firmware above version 2 answers to no change-over that fwburn knows:
+// the board would take no later update from this program. The update goes
+// on, as the user may want that firmware all the same.
+static void warn_of_unsupported_version(const unsigned char* patched) {
+    if (patched[2] <= 2) return;
+    fprintf(stderr,
+            "Warning: the new firmware %d.%d has a version above 2, from which this version of "
+            "the software cannot update the board\n",
+            patched[2], patched[3]);
 }
 
 // The PCI-interface FPGA rejects an image whose length count (as patched)
@@ -281,8 +303,11 @@ static void restore_pci_config(KivHandle board) {
 }
 
 // A PCI interface that rejects the image in the SRAM restarts with its old
-// firmware; the block it shows now tells which one it runs.
-static void check_new_firmware(KivHandle board, const unsigned char* patched) {
+// firmware; the block it shows now tells which one it runs, unless the new
+// firmware has the version of the old one: then the block is the same
+// either way (`current` is the block before the update).
+static void check_new_firmware(KivHandle board, const unsigned char* current,
+                               const unsigned char* patched) {
     unsigned char running[16];
     read_info_block(board, running);
     if (memcmp(running, patched, sizeof running) != 0) {
@@ -292,6 +317,11 @@ static void check_new_firmware(KivHandle board, const unsigned char* patched) {
                 patched[2], patched[3], running[2], running[3]);
         exit(1);
     }
+    if (memcmp(running, current, sizeof running) == 0)
+        fprintf(stderr,
+                "Warning: the board shows the firmware version it had, %d.%d: its information "
+                "block cannot tell whether the new image was taken\n",
+                running[2], running[3]);
 }
 
 static void close_board(KivHandle board) {
@@ -308,16 +338,17 @@ int main(int argc, char** argv) {
     KivBitstream request;
     read_bit_array(settings.infile, &request);
     check_part(board, request);
-    unsigned char patched[16];
-    patch_bit_array(board, &request, settings.verbose, patched);
+    unsigned char current[16], patched[16];
+    patch_bit_array(board, &request, settings.verbose, current, patched);
     check_length_count(request, settings.infile);
+    warn_of_unsupported_version(patched);
     write_sram(board, request);
     load_sram_feeder(board);
     ChangeOverClass change_over_class = choose_change_over(board);
     KivEnableDriverBoardProbes(board);
     change_over(board, change_over_class);
     restore_pci_config(board);
-    check_new_firmware(board, patched);
+    check_new_firmware(board, current, patched);
     close_board(board);
     return 0;
 }

@@ -57,15 +57,17 @@ std::string windows_build_dir() {
 }
 
 RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& dir) {
+                                 const std::string& dir, bool driver) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
+    const std::string folder = driver ? "plain-runtime-driver" : "plain-runtime";
     const std::string windows = windows_build_dir();
-    if (windows.empty()) return run_program(argv, dir, "", {"LD_LIBRARY_PATH=" PLAIN_RUNTIME_DIR});
+    if (windows.empty())
+        return run_program(argv, dir, "", {"LD_LIBRARY_PATH=" PLAIN_RUNTIMES_DIR "/" + folder});
     namespace fs = std::filesystem;
     argv[0] = dir + "/" + fs::path(program).filename().string();
     fs::copy_file(program, argv[0], fs::copy_options::overwrite_existing);
-    fs::copy_file(windows + "/plain-runtime/KivRT.dll", dir + "/KivRT.dll",
+    fs::copy_file(windows + "/" + folder + "/KivRT.dll", dir + "/KivRT.dll",
                   fs::copy_options::overwrite_existing);
     return run_program(argv, dir);
 }

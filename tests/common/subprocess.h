@@ -26,9 +26,10 @@ std::string windows_build_dir();
 // the arguments `args` in the directory `dir`, against the plain runtime of
 // tests/helpers instead of the simulator: a Windows program is copied into
 // `dir` beside the Windows build's plain KivRT.dll, which it then loads; a
-// Linux program finds this build's through LD_LIBRARY_PATH.
+// Linux program finds this build's through LD_LIBRARY_PATH. With `driver`,
+// the plain runtime's variant whose driver serves the restore request.
 RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& dir);
+                                 const std::string& dir, bool driver = false);
 // The 32-bit register at byte `offset` of a plain runtime's window, as its
 // file holds it after a run (little-endian).
 uint32_t window_register(const std::string& window, uint32_t offset);

@@ -7,6 +7,14 @@
 // DeviceIoControl refuses. Configurations are accepted and not loaded, waits
 // return at once, and the raw-bits operations are the simulator's own
 // (bitstream_model.cpp).
+//
+// Built with PLAIN_RUNTIME_DRIVER, it is a runtime whose driver serves the
+// restore request: it exports the simulator's register accessors over the
+// same window and a driver request that succeeds and changes nothing, but
+// not the part names (KivSimPciPart, KivSimPartName), so a program can run
+// an update to its end without being able to tell the board's part. The
+// window keeps what it held, as a board that rejected the new image and
+// restarted with its old firmware.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -82,3 +90,21 @@ void KivReadInfo(KivHandle board) {
 }
 
 KivBoard* KivFindBoard(KivHandle) { return &record; }
+
+#ifdef PLAIN_RUNTIME_DRIVER
+uint32_t KivSimRead32(KivHandle board, uint32_t offset) {
+    return *reinterpret_cast<volatile uint32_t*>(board + offset);
+}
+
+void KivSimWrite32(KivHandle board, uint32_t offset, uint32_t value) {
+    *reinterpret_cast<volatile uint32_t*>(board + offset) = value;
+}
+
+uint8_t KivSimRead8(KivHandle board, uint32_t offset) { return board[offset]; }
+
+BOOL KivSimDeviceIoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD bytes_returned,
+                           LPOVERLAPPED) {
+    *bytes_returned = 0;
+    return 1;
+}
+#endif

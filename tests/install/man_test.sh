@@ -39,7 +39,7 @@ check() {
 check kln2blif "$2" ""
 check dramcheck "$3" "-r"
 check fwburn "$4" ""
-check kivboard "$5" "create show"
+check kivboard "$5" "create show power-cycle"
 check mkfwimage "$6" ""
 [ $status -eq 0 ] && echo "manual pages ok"
 exit $status

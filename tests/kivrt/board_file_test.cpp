@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "board_file.h"
+#include "firmware.h"
 #include "subprocess.h"
 
 namespace {
@@ -38,7 +40,8 @@ TEST(BoardFileTest, ReadsEveryField) {
                                     "weak-cell 0 0 0 0 1e9\n"
                                     "security-bit-sticks no\n"
                                     "driver-restores-pci no\n"
-                                    "pci-config lost\n");
+                                    "pci-config lost\n"
+                                    "prom-block 03 01 01 06 00 01 23 45 42 52 4e 00 00 00 00 c4\n");
     BoardConfig board = load_board(path.c_str());
     EXPECT_EQ(board.path, path);
     EXPECT_STREQ(board.user_part->name, "XC4044XLA");
@@ -66,6 +69,8 @@ TEST(BoardFileTest, ReadsEveryField) {
     EXPECT_FALSE(board.security_bit_sticks);
     EXPECT_FALSE(board.driver_restores_pci);
     EXPECT_FALSE(board.pci_config_ok);
+    EXPECT_EQ(board.prom_block[3], 0x06);
+    EXPECT_EQ(board.prom_block[15], 0xc4);
 }
 
 TEST(BoardFileTest, DefaultsOfOptionalFields) {
@@ -81,6 +86,28 @@ TEST(BoardFileTest, DefaultsOfOptionalFields) {
     EXPECT_TRUE(board.dram.weak_cells.empty());
     EXPECT_TRUE(board.security_bit_sticks);
     EXPECT_TRUE(board.driver_restores_pci);
+    EXPECT_TRUE(board.pci_config_ok);
+    // The serial PROM holds the running firmware.
+    EXPECT_EQ(std::vector<unsigned char>(board.prom_block, board.prom_block + 16),
+              std::vector<unsigned char>(board.info_block, board.info_block + 16));
+}
+
+// Switched off and on, the board runs the PROM's firmware, its record taken
+// from that block (not kept from the record before), with a PCI
+// configuration; the PROM keeps its block.
+TEST(BoardFileTest, PowerCycleRunsThePromsFirmware) {
+    std::istringstream in(required +
+                          "prom-block 03 01 01 06 00 01 23 45 42 52 4e 00 00 00 00 c4\n"
+                          "pci-config lost\n");
+    BoardConfig board;
+    ASSERT_EQ(parse_board(in, "b", board), "");
+    power_cycle(board);
+    const std::vector<unsigned char> prom = {0x03, 0x01, 0x01, 0x06, 0x00, 0x01, 0x23, 0x45,
+                                             0x42, 0x52, 0x4e, 0x00, 0x00, 0x00, 0x00, 0xc4};
+    EXPECT_EQ(std::vector<unsigned char>(board.info_block, board.info_block + 16), prom);
+    EXPECT_EQ(std::vector<unsigned char>(board.prom_block, board.prom_block + 16), prom);
+    EXPECT_EQ(board.firmware_version, 1);
+    EXPECT_EQ(board.revision, 6);
     EXPECT_TRUE(board.pci_config_ok);
 }
 
@@ -119,6 +146,14 @@ TEST(BoardFileTest, FaultsAreReportedNamingFileAndProblem) {
          ", line 1: field 'info-block' takes 16 values, not 2"},
         {"bad info byte", "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 0g a3\n",
          ", line 1: info-block byte '0g' is not two hexadecimal digits"},
+        {"bad PROM byte", "prom-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 0g a3\n",
+         ", line 1: prom-block byte '0g' is not two hexadecimal digits"},
+        {"short PROM block", "prom-block 03\n",
+         ", line 1: field 'prom-block' takes 16 values, not 1"},
+        {"PROM block twice",
+         required + "prom-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n" +
+             "prom-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n",
+         ", line 7: field 'prom-block' given twice"},
         {"three-digit info byte", "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 000 a3\n",
          ", line 1: info-block byte '000' is not two hexadecimal digits"},
         {"version no number", "firmware-version one\n",
@@ -241,6 +276,7 @@ TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
               "revision 1\n"
               "temperature 85  # a hot board\n"
               "weak-cell 0 0 0 5 200\n"
+              "prom-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\n"
               "pci-config lost\n");
     BoardConfig again = load_board(path.c_str());
     EXPECT_EQ(again.firmware_version, 2);
@@ -248,6 +284,10 @@ TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
     EXPECT_FALSE(again.pci_config_ok);
     EXPECT_EQ(again.dram.weak_cells.size(), 1u);
     EXPECT_DOUBLE_EQ(again.dram.temperature, 85);
+    // The file had no PROM field: the first save records the firmware the
+    // board ran when it was read, not the one it runs now.
+    EXPECT_EQ(again.prom_block[2], 1);
+    EXPECT_EQ(again.prom_block[15], 0xa3);
 }
 
 TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {

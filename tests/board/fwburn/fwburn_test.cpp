@@ -24,6 +24,8 @@ const std::string started = "Starting SRAM write\nStarting config\n";
 const std::string closing =
     "Warning: fwburn leaves the board SROM in a partially clocked out state.\n"
     " To restore full functionality use the \"prom read\" command.\n";
+const std::string not_responding =
+    "ERROR: the board does not respond: its information block reads all ones\n";
 const std::string serial_warning =
     "WARNING: Board does not have a valid serial number.\n"
     " On boards running firmware v1.9 and above, you\n"
@@ -125,6 +127,17 @@ protected:
         BoardConfig config = load_board(path.c_str());
         return {Block(config.info_block, config.info_block + 16), config.firmware_version,
                 config.revision, config.pci_config_ok};
+    }
+    Block prom_block(const std::string& path) {
+        BoardConfig config = load_board(path.c_str());
+        return Block(config.prom_block, config.prom_block + 16);
+    }
+    // A plain runtime's window file: the block, byte k at k * 0x40, and
+    // `fill` elsewhere.
+    std::string make_window(const Block& block, char fill = '\0') {
+        std::string text(0x40000, fill);
+        for (int k = 0; k < 16; k++) text[k * 0x40] = static_cast<char>(block[k]);
+        return dir_.write("window", text);
     }
     TempDir dir_;
 };
@@ -547,27 +560,170 @@ TEST_F(Fwburn, KivboardCreatesAndShowsTheUpdatedBoard) {
     RunResult shown = run_program({KIVBOARD_PATH, "show", "made.board"}, dir_.path());
     Block expected = block_of(3, 1, 1, 7, 0xc0ffee);
     expected[8] = expected[9] = expected[10] = 0;  // kivboard leaves the board data 0
+    Block prom = updated(expected, 1, 7);          // the update leaves the serial PROM as it was
     expected = updated(expected, 1, 12);
-    std::string block_text;
-    char byte[4];
-    for (unsigned char b : expected) {
-        snprintf(byte, sizeof byte, " %02x", b);
-        block_text += byte;
-    }
+    auto text_of = [](const Block& block) {
+        std::string text;
+        char byte[4];
+        for (unsigned char b : block) {
+            snprintf(byte, sizeof byte, " %02x", b);
+            text += byte;
+        }
+        return text;
+    };
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.out,
               "board file:        made.board\n"
               "user FPGAs:        XC4028EX\n"
               "PCI interface:     XC4010E\n"
               "information block:" +
-                  block_text +
+                  text_of(expected) +
                   " (check byte right)\n"
                   "board:             V2R1, serial number 00c0ffee\n"
                   "firmware:          1.12\n"
+                  "serial PROM block:" +
+                  text_of(prom) +
+                  " (check byte right)\n"
+                  "PROM firmware:     1.7\n"
                   "board record:      firmware version 1, revision 12, change-over class 2\n"
                   "security bit:      sticks\n"
                   "driver:            restores the PCI configuration space\n"
                   "PCI configuration: ok\n");
+}
+
+// A board whose window reads all ones (its PCI configuration space lost) is
+// not a board with a bad check byte: the run says so and writes nothing,
+// with the simulator and with a runtime that is not the simulator.
+TEST_F(Fwburn, ABoardThatDoesNotRespondIsNotWritten) {
+    Block current = block_of(3, 1, 1, 10);
+    std::string image = make_image(options());
+    {
+        std::string board = make_board(current, "pci-config lost\n");
+        std::string before = read_file(board);
+        RunResult r = fwburn({"-dev", board, image});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, not_responding);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(board), before);
+    }
+    {
+        std::string window = make_window(Block(16, 0xff), '\xff');
+        std::string before = read_file(window);
+        RunResult r = run_with_plain_runtime(FWBURN_PATH, {"-dev", window, image}, dir_.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, not_responding);
+        EXPECT_EQ(read_file(window), before);
+    }
+}
+
+// A run whose driver cannot restore the PCI configuration space leaves the
+// board not responding; switching it off and on brings back the firmware of
+// its serial PROM (which fwburn never rewrites) with a PCI configuration.
+// A board file from before the PROM's field has the running firmware in its
+// PROM, and the first save records that.
+TEST_F(Fwburn, PowerCycleBringsBackThePromsFirmware) {
+    Block current = block_of(3, 1, 1, 7, 0xc0ffee);
+    current[8] = current[9] = current[10] = 0;  // kivboard leaves the board data 0
+    current[15] = static_cast<unsigned char>(BrondelRomCRC(15, current.data()));
+    struct Case {
+        const char* what;
+        bool kivboard;  // made by kivboard, else an old file without the PROM's field
+    } cases[] = {{"made by kivboard", true}, {"without the PROM's field", false}};
+    std::string image = make_image(options());
+    for (const Case& c : cases) {
+        std::string board = "b.board";
+        if (c.kivboard) {
+            RunResult made = run_program({KIVBOARD_PATH, "create", board, "-fw", "1", "7",
+                                          "-serial", "c0ffee", "-old-driver"},
+                                         dir_.path());
+            ASSERT_EQ(made.status, 0) << made.err;
+        } else {
+            make_board(current, "driver-restores-pci no\n", "b.board");
+        }
+        board = dir_.file(board);
+        RunResult r = fwburn({"-dev", board, image});
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, false})) << c.what;
+        EXPECT_EQ(prom_block(board), current) << c.what;
+
+        std::string lost = read_file(board);
+        r = fwburn({"-dev", board, image});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, not_responding) << c.what;
+        EXPECT_EQ(read_file(board), lost) << c.what;
+
+        r = run_program({KIVBOARD_PATH, "power-cycle", board}, dir_.path());
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out + r.err, "") << c.what;
+        EXPECT_EQ(state(board), (BoardState{current, 1, 7, true})) << c.what;
+        EXPECT_EQ(prom_block(board), current) << c.what;
+    }
+}
+
+// A firmware above version 2 answers to no change-over that fwburn knows:
+// the update warns before it writes the board, and goes on.
+TEST_F(Fwburn, WarnsBeforeInstallingAFirmwareItCannotUpdateFrom) {
+    const int versions[][2] = {{3, 0}, {2, 9}};
+    for (const auto& version : versions) {
+        Block current = block_of(3, 1, 1, 10);
+        std::string board = make_board(current);
+        FwImageOptions image = options();
+        image.version[0] = version[0];
+        image.version[1] = version[1];
+        RunResult r = fwburn({"-dev", board, make_image(image)});
+        EXPECT_EQ(r.status, 0) << version[0] << "\n" << r.err;
+        EXPECT_EQ(r.err, (version[0] > 2 ? "Warning: the new firmware 3.0 has a version above 2, "
+                                           "from which this version of the software cannot "
+                                           "update the board\n"
+                                         : "") +
+                             started + closing)
+            << version[0];
+        EXPECT_EQ(state(board), (BoardState{updated(current, version[0], version[1]), version[0],
+                                            version[1], true}))
+            << version[0];
+    }
+}
+
+// After the change-over the board shows only its block: with the version
+// the board already ran, it is the same whether the board took the image or
+// kept its old firmware, and the run says so. With a runtime that cannot
+// tell the board's part (the plain runtime with a driver), an image of
+// another part is written, and the board, which keeps its old firmware,
+// shows the block it had.
+TEST_F(Fwburn, ABlockThatStaysTheSameCannotTellWhetherTheImageWasTaken) {
+    const std::string same =
+        "Warning: the board shows the firmware version it had, 1.10: its information block "
+        "cannot tell whether the new image was taken\n";
+    Block current = block_of(3, 1, 1, 10);
+    struct Case {
+        const char* what;
+        bool simulator;
+        int minor;  // of the image's firmware 1.minor
+        int status;
+        std::string err;
+    } cases[] = {
+        {"simulator, same version", true, 10, 0, started + same + closing},
+        {"another part, same version", false, 10, 0, started + same + closing},
+        {"another part, another version", false, 12, 1,
+         started + "ERROR: the board does not show the new firmware 1.12: its information block "
+                   "reports firmware 1.10\n"},
+    };
+    for (const Case& c : cases) {
+        FwImageOptions image = options();
+        image.version[1] = c.minor;
+        RunResult r;
+        if (c.simulator) {
+            std::string board = make_board(current);
+            r = fwburn({"-dev", board, make_image(image)});
+            EXPECT_EQ(state(board), (BoardState{current, 1, 10, true})) << c.what;
+        } else {
+            std::string window = make_window(current);
+            r = run_with_plain_runtime(FWBURN_PATH, {"-dev", window, make_image(image, "XC4020E")},
+                                       dir_.path(), true);
+        }
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
 }
 
 // Runs fwburn with its standard error on a terminal; `seen` gets what the
