@@ -1,5 +1,5 @@
-// kivboard: creates and shows simulated boards (board files of the board
-// simulator).
+// kivboard: creates, shows and power-cycles simulated boards (board files of
+// the board simulator).
 //
 //   kivboard create FILE [options]   writes a new board file
 //   kivboard show FILE               shows a board's identity, firmware and state
