@@ -102,6 +102,14 @@ public:
     bool write32(SimBoard&, uint32_t, uint32_t) override { return false; }
 };
 
+// The PCI-interface FPGA configures itself from the serial PROM: the PROM's
+// block becomes the running one, and the board record follows it.
+void load_prom_firmware(BoardConfig& config) {
+    std::memcpy(config.info_block, config.prom_block, sizeof config.info_block);
+    config.firmware_version = config.prom_block[2];
+    config.revision = config.prom_block[3];
+}
+
 bool feeder_loaded(const SimBoard& board) {
     return board.design_kind && board.design_kind->make == make_sram_feeder;
 }
@@ -124,6 +132,7 @@ void change_over(SimBoard& board) {
             "kivrt: the PCI-interface FPGA rejected the image in the SRAM (%s) and reloaded its "
             "firmware from the serial PROM\n",
             problem.c_str());
+        load_prom_firmware(board.config);
     }
     // Either way the PCI interface restarted: its registers are cleared and
     // the PCI configuration space is gone until the driver restores it.
@@ -138,9 +147,7 @@ std::unique_ptr<Design> make_sram_writer() { return std::make_unique<SramWriter>
 std::unique_ptr<Design> make_sram_feeder() { return std::make_unique<SramFeeder>(); }
 
 void power_cycle(BoardConfig& board) {
-    std::memcpy(board.info_block, board.prom_block, sizeof board.info_block);
-    board.firmware_version = board.prom_block[2];
-    board.revision = board.prom_block[3];
+    load_prom_firmware(board);
     board.pci_config_ok = true;
 }
 

@@ -357,25 +357,41 @@ TEST_F(ChangeOver, ImageCheckRefusals) {
     }
 }
 
-TEST_F(ChangeOver, RejectedImageKeepsTheFirmwareButLosesThePciConfiguration) {
-    FwImageOptions options = image_spec();
-    options.bad_frames = true;
-    std::string path = make_board(1, 9);
-    KivHandle board = KivOpen(path.c_str(), 2);
-    prepare(board, build_fw_image(options));
-    testing::internal::CaptureStderr();
-    kiv_write32(board, 0x10008, 0x100);
-    kiv_write32(board, 0x08, 0x80);
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "kivrt: the PCI-interface FPGA rejected the image in the SRAM (1 frame(s) with a wrong check "
-        "field) and reloaded its firmware from the serial PROM\n");
-    KivClose(board);
-    BoardConfig saved = load_board(path.c_str());
-    EXPECT_EQ(std::vector<unsigned char>(saved.info_block, saved.info_block + 16), current_);
-    EXPECT_EQ(saved.firmware_version, 1);
-    EXPECT_EQ(saved.revision, 9);
-    EXPECT_FALSE(saved.pci_config_ok);
+// A rejected image leaves the PCI-interface FPGA to configure itself from
+// the serial PROM: the board runs the PROM's firmware, which is the one it
+// ran unless an update has succeeded since the PROM was written.
+TEST_F(ChangeOver, RejectedImageBringsBackThePromsFirmwareButLosesThePciConfiguration) {
+    const std::vector<unsigned char> prom =
+        with_check({3, 1, 1, 6, 0, 0, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0});
+    struct Case {
+        const char* what;
+        bool prom_field;  // else the PROM holds the running firmware 1.9
+    } cases[] = {{"PROM with the running firmware", false}, {"PROM with firmware 1.6", true}};
+    for (const Case& c : cases) {
+        FwImageOptions options = image_spec();
+        options.bad_frames = true;
+        std::string path =
+            make_board(1, 9, c.prom_field ? "prom-block" + hex_block(prom) + "\n" : "");
+        const std::vector<unsigned char> expected = c.prom_field ? prom : current_;
+        KivHandle board = KivOpen(path.c_str(), 2);
+        prepare(board, build_fw_image(options));
+        testing::internal::CaptureStderr();
+        kiv_write32(board, 0x10008, 0x100);
+        kiv_write32(board, 0x08, 0x80);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kivrt: the PCI-interface FPGA rejected the image in the SRAM (1 frame(s) with a "
+                  "wrong check field) and reloaded its firmware from the serial PROM\n")
+            << c.what;
+        KivClose(board);
+        BoardConfig saved = load_board(path.c_str());
+        EXPECT_EQ(std::vector<unsigned char>(saved.info_block, saved.info_block + 16), expected)
+            << c.what;
+        EXPECT_EQ(std::vector<unsigned char>(saved.prom_block, saved.prom_block + 16), expected)
+            << c.what;
+        EXPECT_EQ(saved.firmware_version, 1) << c.what;
+        EXPECT_EQ(saved.revision, expected[3]) << c.what;
+        EXPECT_FALSE(saved.pci_config_ok) << c.what;
+    }
 }
 
 // fwburn's change-over with one step left out: the probes, disabled at the
