@@ -4,8 +4,8 @@
 // run), clamped to 254 so that 256 or more errors never wrap around to 0
 // or a small number; 1 for a bad command line, an input file that cannot be
 // opened, an output file that cannot be created or written, or an input
-// error that stops the program; 255 for the scanner's own stops (a comment
-// that the end of the file cuts short: "Unexpected EOF").
+// error that stops the program; 255 for the scanner's own stop (no memory
+// for a token).
 #include <fstream>
 #include <iostream>
 #include <string>

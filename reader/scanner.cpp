@@ -4,6 +4,15 @@
 // buffer (design files can be hundreds of megabytes); the scanner keeps one
 // character of look-ahead between calls.
 //
+// What a text editor on Windows may put into a design file:
+// - A UTF-8 byte-order mark at the start of the input (Notepad writes one)
+//   is skipped: the file reads as it would without it.
+// - A file in UTF-16, which starts with its byte-order mark in either byte
+//   order, cannot be read as a design file: it is refused at once, with the
+//   encodings to save it in instead (status 1).
+// - A comment ends at the end of the input as at a newline, so that a last
+//   comment line needs no newline after it (an editor need not write one).
+//
 // Choices for input that no valid file contains:
 // - Bytes 128 to 255 outside strings and comments start no token; like the
 //   control characters they are returned as one-character tokens (their
@@ -178,18 +187,56 @@ static std::streamsize InputLen = 0;
 // Set by the read that finds the end of the input; every later read fails.
 static bool InputEnded = false;
 
-// Reads the next block of the input. A read error (an I/O failure in the
-// middle of a named file, whose stream reports it by an exception) stops the
-// program like an input file that cannot be opened, rather than passing for
-// the end of the input. Standard input reports no such errors: there a
-// read error ends the input.
-static std::streamsize fill_input_buffer() {
+// Set once the first block of the input has been read.
+static bool InputStarted = false;
+
+// Reads up to n bytes of the input into `at`. A read error (an I/O failure
+// in the middle of a named file, whose stream reports it by an exception)
+// stops the program like an input file that cannot be opened, rather than
+// passing for the end of the input. Standard input reports no such errors:
+// there a read error ends the input.
+static std::streamsize read_block(char* at, std::streamsize n) {
     try {
-        return TheProgram->input_stream->rdbuf()->sgetn(InputBuffer, sizeof InputBuffer);
+        return TheProgram->input_stream->rdbuf()->sgetn(at, n);
     } catch (const std::ios_base::failure&) {
         *ErrorHandler::noxError << "cannot read file " << TheProgram->input_file_name << "\n";
         ErrorHandler::stop(1);
     }
+}
+
+// The first block of the input, without a UTF-8 byte-order mark at its
+// start; a UTF-16 file (its byte-order mark first) is refused.
+static std::streamsize read_first_block() {
+    // Enough bytes to tell a byte-order mark, even from a stream that hands
+    // out fewer at a time.
+    std::streamsize length = 0;
+    while (length < 3) {
+        std::streamsize n = read_block(InputBuffer + length, sizeof InputBuffer - length);
+        if (n <= 0) break;
+        length += n;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(InputBuffer);
+    bool little_endian = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    bool big_endian = length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    if (little_endian || big_endian)
+        ErrorHandler::user_assert(0,
+                                  "\"%s\" is UTF-16 text (%s), which %s cannot read: save the "
+                                  "design file as ANSI or UTF-8 (in Notepad: Save As, Encoding)",
+                                  TheProgram->input_file_name,
+                                  little_endian ? "little-endian" : "big-endian", TheProgram->name);
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        length -= 3;
+        memmove(InputBuffer, InputBuffer + 3, static_cast<size_t>(length));
+        // Nothing but the mark so far: the input goes on, or ends, after it.
+        if (length == 0) return read_block(InputBuffer, sizeof InputBuffer);
+    }
+    return length;
+}
+
+static std::streamsize fill_input_buffer() {
+    if (InputStarted) return read_block(InputBuffer, sizeof InputBuffer);
+    InputStarted = true;
+    return read_first_block();
 }
 
 // The next input character as an unsigned byte; 0 with InputEnded set when
@@ -216,6 +263,7 @@ static bool HaveLookAhead = false;
 void RestartLexicalAnalyzer() {
     InputPos = InputLen = 0;
     InputEnded = false;
+    InputStarted = false;
     LookAhead = 0;
     HaveLookAhead = false;
     LineNumber = 1;
@@ -264,11 +312,6 @@ static inline void append_run(const char* run, int n) {
 // --- tokens ----------------------------------------------------------------
 
 static inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-[[noreturn]] static void unexpected_eof() {
-    yyerror("Unexpected EOF");
-    ErrorHandler::stop(255);
-}
 
 static int IdentToToken(const char* text) { return TheKeyWordTable.GetToken(text); }
 
@@ -414,11 +457,10 @@ int yylex() {
                 append_yytext(c);
                 return ReadNumber();
             case CharClass::Comment:
-                do {
-                    c = read_char();
-                    if (InputEnded) unexpected_eof();
-                } while (c != '\n');
-                // The newline is white space, counted next.
+                // To the newline, which is white space, counted next; or to
+                // the end of the input, returned next.
+                do c = read_char();
+                while (!InputEnded && c != '\n');
                 LookAhead = c;
                 continue;
             case CharClass::Quote: yyleng = 0; return ReadString();

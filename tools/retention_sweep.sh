@@ -1,5 +1,6 @@
 #!/bin/sh
-# Retention sweep: runs dramcheck -s once for each time without refresh
+# Retention sweep, installed as retention_sweep (its manual page is
+# man/retention_sweep.1): runs dramcheck -s once for each time without refresh
 # (default 100 ms to 30 minutes), prints the first line of each run, and
 # draws the failing bits and failing words against the time, with
 # logarithmic axes: one line for the whole DRAM and one per chip.
@@ -20,8 +21,8 @@
 set -e
 usage() {
   cat <<'END'
-Usage: retention_sweep.sh [-o NAME] [-times "MS ..."] [DRAMCHECK] [dramcheck options ...]
-       retention_sweep.sh -h | --help
+Usage: retention_sweep [-o NAME] [-times "MS ..."] [DRAMCHECK] [dramcheck options ...]
+       retention_sweep -h | --help
 Runs "dramcheck -s -t MS" for each time and writes the table NAME.dat and the
 pictures NAME.svg and NAME.png (gnuplot) of failing bits and words against
 the time; the old files are replaced only when the whole sweep succeeded.
@@ -35,7 +36,7 @@ the time; the old files are replaced only when the whole sweep succeeded.
   dramcheck options (-dev BOARD, -c N, ...) are passed on to every run.
 END
 }
-fail() { echo "retention_sweep.sh: $*" >&2; exit 1; }
+fail() { echo "retention_sweep: $*" >&2; exit 1; }
 
 name=retention
 times="100 200 500 1000 2000 5000 10000 20000 60000 120000 300000 600000 1200000 1800000"
@@ -87,7 +88,7 @@ for ms in $times; do
     /^chip [0-9]+:$/ { chip = $2 + 0 }
     /^  total erreurs dwords : / { chipbits[chip] = $5 + 0; chips++ }
     END {
-      if (ms == "" || chips != 32) { print "retention_sweep.sh: no statistics from dramcheck" > "/dev/stderr"; exit 1 }
+      if (ms == "" || chips != 32) { print "retention_sweep: no statistics from dramcheck" > "/dev/stderr"; exit 1 }
       line = ms " " bits " " words
       for (c = 0; c < 32; c++) line = line " " chipbits[c]
       print line

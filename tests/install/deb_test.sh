@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package into a temporary folder, checks it with lintian
-# (no error allowed), checks its dependencies against what the packaged
-# programs link and the documentation that Debian's conventions ask for, and
-# runs programs unpacked from it.
+# (no error, and no warning but the one that only the archive's first upload
+# can answer), checks its dependencies against what the packaged programs
+# link and the documentation that Debian's conventions ask for, and runs
+# programs unpacked from it.
 #   deb_test.sh CPACK BUILD_DIR SOURCE_DIR LINTIAN
 set -e
 cpack=$1 build=$2 source=$3 lintian=$4
@@ -15,14 +16,22 @@ set -- "$tmp"/brondel-tools_*.deb
 [ -f "$1" ] || fail "no package brondel-tools_*.deb"
 deb=$1
 
-# lintian's errors are what Debian does not accept in a package; its
-# warnings are shown, not counted. It ends with status 0 when it found no
-# error and ran to its end.
+# lintian's errors are what Debian does not accept in a package. Of its
+# warnings one is allowed: that the changelog closes no bug, which only the
+# archive's first upload of a package can answer. It ends with status 0 when
+# it found no error and ran to its end.
 status=0
 "$lintian" --no-cfg "$deb" >"$tmp/lintian.txt" 2>&1 || status=$?
 cat "$tmp/lintian.txt"
 if grep -q '^E: ' "$tmp/lintian.txt"; then fail "lintian reports errors"; fi
+if grep '^W: ' "$tmp/lintian.txt" | grep -v '^W: brondel-tools: initial-upload-closes-no-bugs '; then
+  fail "lintian warns of more than a changelog that closes no bug"
+fi
 [ $status -eq 0 ] || fail "lintian ended with status $status"
+# The library lies in a folder of its own that the loader does not search:
+# no maintainer script runs ldconfig, and no trigger asks for it.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E '(postinst|postrm|preinst|prerm|triggers)$' || true)
+[ -z "$scripts" ] || fail "the package has maintainer scripts or triggers: $scripts"
 
 version=$(sed -n 's/^project(brondel_tools VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 dpkg-deb -f "$deb" Version | grep -q "^$version-[0-9]*\$" || fail "package version is not $version-REVISION"
@@ -32,6 +41,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 dpkg-deb -I "$deb" | grep -q '^ Package: brondel-tools$' || fail "package name"
 echo "$depends" | grep -q 'zlib1g' || fail "no dependency on zlib1g"
+# The retention sweep's pictures need gnuplot.
+[ "$(dpkg-deb -f "$deb" Recommends)" = gnuplot ] || fail "the package does not recommend gnuplot"
 
 dpkg-deb -x "$deb" "$tmp/root"
 # jemalloc is a dependency exactly when a packaged program links it.
@@ -52,7 +63,7 @@ env -u LD_LIBRARY_PATH "$tmp/root/usr/bin/dramcheck" -s -t 500 -c 16 | grep -q '
 doc=$tmp/root/usr/share/doc/brondel-tools
 man1=usr/share/man/man1
 for file in $man1/kln2blif.1 $man1/dramcheck.1 $man1/fwburn.1 $man1/kivboard.1 $man1/mkfwimage.1 \
-            usr/share/doc/brondel-tools/changelog.Debian; do
+            $man1/retention_sweep.1 usr/share/doc/brondel-tools/changelog.Debian; do
   [ -f "$tmp/root/$file.gz" ] || fail "no $file.gz in the package"
   [ ! -e "$tmp/root/$file" ] || fail "$file in the package is not compressed"
   gzip -t "$tmp/root/$file.gz" || fail "$file.gz is not a gzip file"

@@ -12,9 +12,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage bin/retention_sweep.sh \
+for f in bin/kln2blif bin/dramcheck bin/fwburn bin/kivboard bin/mkfwimage bin/retention_sweep \
          share/man/man1/kln2blif.1.gz share/man/man1/dramcheck.1.gz share/man/man1/fwburn.1.gz \
-         share/man/man1/kivboard.1.gz share/man/man1/mkfwimage.1.gz \
+         share/man/man1/kivboard.1.gz share/man/man1/mkfwimage.1.gz share/man/man1/retention_sweep.1.gz \
          share/doc/brondel-tools/copyright share/doc/brondel-tools/changelog.Debian.gz \
          share/doc/brondel-tools/README.md share/doc/brondel-tools/doc/retention.png \
          share/doc/brondel-tools/kivrt/README.md share/doc/brondel-tools/kivrt/RBT.md \
@@ -56,8 +56,12 @@ loaded=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/dramcheck" | sed -n 's/.*libKiv
 # The installed retention sweep runs the installed dramcheck beside it, from
 # any folder.
 mkdir "$tmp/sweep"
-(cd "$tmp/sweep" && env -u LD_LIBRARY_PATH "$prefix/bin/retention_sweep.sh" -times "1000 2000" -c 8 >/dev/null) ||
-  fail "installed retention_sweep.sh failed"
+(cd "$tmp/sweep" && env -u LD_LIBRARY_PATH "$prefix/bin/retention_sweep" -times "1000 2000" -c 8 >/dev/null) ||
+  fail "installed retention_sweep failed"
 [ -s "$tmp/sweep/retention.dat" ] && [ -s "$tmp/sweep/retention.svg" ] && [ -s "$tmp/sweep/retention.png" ] ||
-  fail "installed retention_sweep.sh wrote no table or picture"
+  fail "installed retention_sweep wrote no table or picture"
+# Every command in bin/ has its manual page.
+for program in "$prefix"/bin/*; do
+  [ -f "$prefix/share/man/man1/$(basename "$program").1.gz" ] || fail "bin/$(basename "$program") has no manual page"
+done
 echo "install tree ok"

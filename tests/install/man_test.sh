@@ -4,7 +4,7 @@
 # program: those of the program's --help text, or of its usage text where it
 # has no --help (taken from the program itself), and the ones the texts
 # leave out.
-#   man_test.sh MAN_DIR VERSION KLN2BLIF DRAMCHECK FWBURN KIVBOARD MKFWIMAGE
+#   man_test.sh MAN_DIR VERSION KLN2BLIF DRAMCHECK FWBURN KIVBOARD MKFWIMAGE RETENTION_SWEEP
 set -e
 dir=$1 version=$2
 shift
@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 check() {
   page=$1 program=$2 extra=$3
   file=$dir/$page.1
-  grep -q "^\.TH [A-Z0-9]* 1 [0-9-]* \"brondel-tools $version\" " "$file" ||
+  grep -q "^\.TH [A-Z0-9_]* 1 [0-9-]* \"brondel-tools $version\" " "$file" ||
     fail "$page.1: the header does not give the version $version: $(grep '^\.TH' "$file")"
   warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$page.1 renders with warnings: $warnings"
@@ -41,5 +41,6 @@ check dramcheck "$3" "-r"
 check fwburn "$4" ""
 check kivboard "$5" "create show power-cycle"
 check mkfwimage "$6" ""
+check retention_sweep "$7" "-dev"
 [ $status -eq 0 ] && echo "manual pages ok"
 exit $status

@@ -2,7 +2,8 @@
 # Makes the ZIP of a Windows build (x64 or x86) into a temporary folder, unpacks it and
 # checks what a Windows user finds there: the programs, which run from there
 # under wine (the folder must need nothing but itself and Windows' own
-# DLLs), README.txt, the manual pages as HTML (with cmd.exe's commands, the
+# DLLs), README.txt and the other text files with Windows' line ends, the
+# manual pages as HTML (with cmd.exe's commands, the
 # ZIP's paths and links to each other), and the manifest and version
 # information of every program and of KivRT.dll (decompiled by mingw-w64's
 # windres). The Windows programs that the ZIP leaves out (gen_kln.exe) carry
@@ -33,9 +34,14 @@ found=$(cd "$root/bin" && LC_ALL=C ls | tr '\n' ' ')
 [ -f "$root/lib/KivRT.dll.a" ] || fail "no import library lib/KivRT.dll.a in the ZIP"
 
 # One HTML page in doc/ for each manual page, whole and about its program.
+# The retention sweep, a POSIX shell script, is not in the ZIP, nor its page.
 for page in "$man_dir"/*.1; do
   name=$(basename "$page" .1)
   html=$root/doc/$name.html
+  if [ "$name" = retention_sweep ]; then
+    [ ! -e "$html" ] && [ ! -e "$root/share/man/man1/$name.1" ] || fail "the ZIP holds the page of $name"
+    continue
+  fi
   [ -s "$html" ] || fail "no doc/$name.html (or it is empty) in the ZIP"
   grep -qi "<title>$name(1)</title>" "$html" || fail "doc/$name.html is not the page of $name"
   grep -q '</html>' "$html" || fail "doc/$name.html ends before </html>"
@@ -94,6 +100,19 @@ done
 if sed 's/"[^"]*"//g' "$readme" | grep -E '^  .*([A-Z]:\\|%[A-Z]+%)'; then
   fail "README.txt shows an unquoted path in a command"
 fi
+
+# The text files of share\ (the users' README, the simulator's notes, the
+# example designs, the manual pages' sources) have Windows' line ends too:
+# Notepad before Windows 10 1809 shows a file of line feeds as one line.
+texts=$(cd "$root" && find share -type f ! -name '*.png' | LC_ALL=C sort)
+for file in share/doc/brondel-tools/README.md share/doc/brondel-tools/kivrt/README.md \
+            share/doc/brondel-tools/examples/demo.kln share/man/man1/kln2blif.1; do
+  echo "$texts" | grep -qx "$file" || fail "no text file $file in the ZIP"
+done
+for file in $texts; do
+  if grep -qv "$cr\$" "$root/$file"; then fail "$file has a line that does not end in CR LF"; fi
+  if grep -q "$cr$cr" "$root/$file"; then fail "$file has a line that ends in CR CR LF"; fi
+done
 
 # The users' README in share\doc\brondel-tools names only what the ZIP holds
 # where it gives Windows paths (with backslashes, from the ZIP's folder).

@@ -123,8 +123,6 @@ TEST(Grammar, Rejections) {
          error_line(7, "syntax error", "y"), 1},
         {"end of the file right after a section keyword",
          kHead + "buf: a => y\nCLBs:", error_line(8, "syntax error", "CLBs:"), 1},
-        {"comment without a newline at the end", module_with("buf: a => y\n") + "% bye",
-         kUnusedS + error_line(11, "Unexpected EOF", "End:"), 255},
         {"undefined macro instance", module_with("nand: a b => y\n"),
          "ERROR: def nand: used before being declared\n", 1},
         {"bus placement on a net not driven by a tbuf",
@@ -206,6 +204,12 @@ TEST(Grammar, Acceptances) {
         {"design's End: without a newline",
          "Version: 2 10\nDesign: d\n" + module_with("buf: a => y\n").substr(14) + "End:", kUnusedS,
          0},
+        // A comment on the last line ends with the file, as a name does.
+        {"comment without a newline at the end", module_with("buf: a => y\n") + "% bye", kUnusedS,
+         0},
+        {"design's End: and a comment without a newline",
+         "Version: 2 10\nDesign: d\n" + module_with("buf: a => y\n").substr(14) + "End: % bye",
+         kUnusedS, 0},
         {"macro definitions and instances",
          "Version: 2 10\nModule: m\nInputs: a b\nOutputs: y z\nInternals:\n"
          "Opaques:\nDefine: M2 => k1 \"f1\" k2 \"f2\"\nDefine: M0 =>\n"

@@ -72,6 +72,24 @@ const std::vector<ScanCase> kCases = {
       {IDENTIFIER, "a-1"},
       {IDENTIFIER, "x\"y"}}},
     {"comment to end of line", "%b c d\ne ", {{IDENTIFIER, "e"}}},
+    {"comment to the end of the input", "x\n% a comment without newline", {{IDENTIFIER, "x"}}},
+    {"comment sign at the end of the input", "x %", {{IDENTIFIER, "x"}}},
+    {"comment without newline after a number", "7% note", {{NUMBER, "7", 7}}},
+    {"UTF-8 byte-order mark skipped",
+     "\xEF\xBB\xBF"
+     "foo ",
+     {{IDENTIFIER, "foo"}}},
+    {"UTF-8 byte-order mark before a comment", "\xEF\xBB\xBF% c\r\nfoo", {{IDENTIFIER, "foo"}}},
+    {"nothing but a UTF-8 byte-order mark", "\xEF\xBB\xBF", {}},
+    {"byte-order mark after the start is three tokens",
+     "x \xEF\xBB\xBF",
+     {{IDENTIFIER, "x"}, {0xEF, "\xEF"}, {0xBB, "\xBB"}, {0xBF, "\xBF"}}},
+    {"two bytes of a byte-order mark are tokens",
+     "\xEF\xBBx ",
+     {{0xEF, "\xEF"}, {0xBB, "\xBB"}, {IDENTIFIER, "x"}}},
+    {"two byte-order marks: the second is tokens",
+     "\xEF\xBB\xBF\xEF\xBB\xBF",
+     {{0xEF, "\xEF"}, {0xBB, "\xBB"}, {0xBF, "\xBF"}}},
     {"arrow and empty marker", "=> #EMPTY# ", {{ARROW, "=>"}, {EMPTY_NET_KW, "#EMPTY#"}}},
     {"two spellings of one buffer keyword",
      "global_buf: clock_buf: ",
@@ -327,10 +345,76 @@ TEST_F(ScannerTest, NameAtTheEndOfTheInput) {
     }
 }
 
-TEST_F(ScannerTest, CommentAtTheEndOfTheInputStopsWithStatus255) {
-    start("x\n% a comment without newline");
-    EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(255),
-                "^\"test\\.kln\":2 - Unexpected EOF, last token: \"x\"\n$");
+// A last comment line without a newline ends with the input: the last
+// token stays the one before the comment, and the line is the comment's.
+TEST_F(ScannerTest, CommentAtTheEndOfTheInput) {
+    start("x\r\n% a comment without newline");
+    ASSERT_EQ(yylex(), IDENTIFIER);
+    EXPECT_EQ(yylex(), 0);
+    EXPECT_STREQ(yytext, "x");
+    EXPECT_EQ(LineNumber, 2);
+    EXPECT_EQ(yylex(), 0);
+}
+
+// A stream buffer that hands out its text one byte per read, as a pipe
+// may hand out a few bytes at a time.
+class TrickleBuffer : public std::streambuf {
+public:
+    explicit TrickleBuffer(std::string text) : text_(std::move(text)) {}
+
+protected:
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        if (next_ == text_.size() || n == 0) return 0;
+        *s = text_[next_++];
+        return 1;
+    }
+
+private:
+    std::string text_;
+    size_t next_ = 0;
+};
+
+// The byte-order mark is told from its three bytes even when they come in
+// separate reads, and the input goes on after it.
+TEST_F(ScannerTest, ByteOrderMarkReadInPieces) {
+    const struct {
+        std::string text;
+        std::vector<int> codes;
+    } cases[] = {{"\xEF\xBB\xBF"
+                  "ab c",
+                  {IDENTIFIER, IDENTIFIER}},
+                 {"\xEF\xBB\xBF", {}},
+                 {"\xEF\xBB", {0xEF, 0xBB}},
+                 {"ab", {IDENTIFIER}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TrickleBuffer buffer(c.text);
+        std::istream trickle(&buffer);
+        TheProgram->input_stream = &trickle;
+        RestartLexicalAnalyzer();
+        for (int code : c.codes) EXPECT_EQ(yylex(), code);
+        EXPECT_EQ(yylex(), 0);
+    }
+}
+
+// UTF-16 text, with its byte-order mark in either order, is refused before
+// anything is read from it; so is a file of nothing but the mark.
+TEST_F(ScannerTest, Utf16IsRefusedWithStatus1) {
+    const struct {
+        std::string text;
+        const char* order;
+    } cases[] = {{std::string("\xFF\xFEV\0e\0r\0", 8), "little-endian"},
+                 {std::string("\xFE\xFF\0V\0e\0r", 8), "big-endian"},
+                 {"\xFF\xFE", "little-endian"},
+                 {"\xFE\xFF", "big-endian"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        start(c.text);
+        EXPECT_EXIT(lex_all(), ::testing::ExitedWithCode(1),
+                    std::string("^ERROR: \"test\\.kln\" is UTF-16 text \\(") + c.order +
+                        "\\), which kln2blif cannot read: save the design file as ANSI or "
+                        "UTF-8 \\(in Notepad: Save As, Encoding\\)\n$");
+    }
 }
 
 // A stream buffer that hands out `good` and then fails the way a file

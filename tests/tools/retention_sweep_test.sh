@@ -1,10 +1,10 @@
 #!/bin/sh
-# retention_sweep.sh on a board whose only weak cells are known: the table
+# The retention sweep on a board whose only weak cells are known: the table
 # holds the totals and the per-chip bits of each time, the pictures are
 # written, and a dramcheck that refuses its options stops the sweep. A sweep
 # that fails leaves the files of the last complete one as they were; -times
 # takes whole numbers only, checked before anything runs; the default
-# dramcheck is the one beside the script.
+# dramcheck is the one beside the script, installed as retention_sweep.
 #   retention_sweep_test.sh RETENTION_SWEEP DRAMCHECK
 set -e
 sweep=$1 dramcheck=$2
@@ -100,7 +100,7 @@ for times in "100 2s" "1e3" "abc" "0x10" "100 -5" "1.5" "2147483648" "9999999999
   if sh "$sweep" -o "$tmp/bad" -times "$times" "$tmp/counting" -c 1 >"$tmp/out" 2>"$tmp/err"; then
     fail "-times '$times' was taken"
   fi
-  grep -Eq "^retention_sweep.sh: -times (value '.*' is not a number from 0 to 2147483647|needs at least one time)\$" "$tmp/err" ||
+  grep -Eq "^retention_sweep: -times (value '.*' is not a number from 0 to 2147483647|needs at least one time)\$" "$tmp/err" ||
     fail "-times '$times': $(cat "$tmp/err")"
   [ ! -e "$tmp/runs" ] || fail "-times '$times': dramcheck ran before the times were checked"
 done
@@ -109,16 +109,16 @@ done
 # -h and --help: the usage on standard output, status 0.
 for h in -h --help; do
   sh "$sweep" $h >"$tmp/out" 2>"$tmp/err" || fail "$h failed"
-  head -n 1 "$tmp/out" | grep -q '^Usage: retention_sweep.sh ' || fail "$h: $(cat "$tmp/out")"
+  head -n 1 "$tmp/out" | grep -q '^Usage: retention_sweep ' || fail "$h: $(cat "$tmp/out")"
   [ ! -s "$tmp/err" ] || fail "$h wrote on standard error"
 done
 
 # Without a dramcheck named, the one beside the script (as installed), from
 # any folder.
 mkdir "$tmp/bin" "$tmp/elsewhere"
-cp "$sweep" "$tmp/bin/retention_sweep.sh"
+cp "$sweep" "$tmp/bin/retention_sweep"
 ln -s "$(realpath "$dramcheck")" "$tmp/bin/dramcheck"
-(cd "$tmp/elsewhere" && sh ../bin/retention_sweep.sh -times "300 1000" -dev "$tmp/weak.board" -c 4 >/dev/null) ||
+(cd "$tmp/elsewhere" && ../bin/retention_sweep -times "300 1000" -dev "$tmp/weak.board" -c 4 >/dev/null) ||
   fail "the sweep did not find the dramcheck beside it"
 [ -s "$tmp/elsewhere/retention.dat" ] && [ -s "$tmp/elsewhere/retention.png" ] || fail "no files from the sweep beside dramcheck"
 echo "retention sweep ok"
