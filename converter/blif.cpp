@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "cell.h"
 #include "module.h"
@@ -40,17 +39,22 @@ int NOXObject<Net*>::compare(const void* a, const void* b) {
     return std::strcmp((*static_cast<Net* const*>(a))->name, (*static_cast<Net* const*>(b))->name);
 }
 
-// BLIF has no escape: "#" starts a comment and a trailing backslash joins
-// the next line. Such a name is written as it is, with one warning per name
-// in a run. The names are kept as texts: a chip gives back the names of the
-// units before it, and the same text may then be interned anew elsewhere.
-static std::unordered_set<std::string> reported_names;
-
+// BLIF has no escape: "#" starts a comment, and a backslash at the end of a
+// line joins the next line to it (also when blanks follow it), so that a
+// reader takes such a name for another one or for two. The run stops at the
+// first such name: any other spelling would be another name than the
+// design's.
 static void check_name(const char* kind, char* name, size_t length) {
-    bool misread = std::memchr(name, '#', length) || (length > 0 && name[length - 1] == '\\');
-    if (!misread || !reported_names.emplace(name, length).second) return;
-    *ErrorHandler::noxError << "WARNING: " << kind << " name \"" << name
-                            << "\" cannot be written faithfully in BLIF\n";
+    if (std::memchr(name, '#', length))
+        ErrorHandler::user_assert(0,
+                                  "%s name \"%s\" cannot be written in BLIF, where \"#\" starts a "
+                                  "comment; rename it in the design",
+                                  kind, name);
+    if (length > 0 && name[length - 1] == '\\')
+        ErrorHandler::user_assert(0,
+                                  "%s name \"%s\" cannot be written in BLIF, where a \"\\\" at the "
+                                  "end of a line joins the next one; rename it in the design",
+                                  kind, name);
 }
 
 static void check_name(const char* kind, char* name) { check_name(kind, name, std::strlen(name)); }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "program.h"
 #include "registry.h"
@@ -20,6 +21,22 @@ static void mark_unit_names() {
     if (!unit_names) unit_names = NameTable.mark();
 }
 
+// The names of the modules written into the "-output" file so far. Readers
+// refuse a file with two models of one name, and a chip's module, unlike
+// the chip, is no unit of its own that the run's unit names would cover.
+// The names are kept as texts: a chip gives back the names of the units
+// before it.
+static std::unordered_set<std::string> output_file_models;
+
+// Stops when an earlier module of the "-output" file had the name `name`.
+static void refuse_second_model(const char* name) {
+    if (!TheProgram->forced_output_file || TheProgram->no_output_generated) return;
+    ErrorHandler::user_assert(output_file_models.emplace(name).second,
+                              "module name \"%s\" is already the name of an earlier module in "
+                              "the output file; each model of one file needs a name of its own",
+                              name);
+}
+
 // ---------------------------------------------------------------- Module
 
 Module::Module(const char* name)
@@ -28,6 +45,7 @@ Module::Module(const char* name)
     mark_unit_names();
     this->name = SaveString(name);
     allocate_the_output_stream(this->name);
+    refuse_second_model(this->name);
     OpaqueDef::release_all();
 }
 
@@ -53,6 +71,7 @@ static void check_single_driver(Cell* cell, Net* net) {
 void Module::initialize() {
     link_sinks();
     drop_unused_nets();
+    warn_undriven_outputs();
     assign_cells_to_clbs();
 }
 
@@ -100,6 +119,17 @@ void Module::drop_unused_nets() {
     internals -= unused;
 }
 
+// Output nets without a source: the model declares them and nothing drives
+// them (readers take them for constant 0, or report them). The run goes on.
+void Module::warn_undriven_outputs() {
+    SetIter<Net*> net_iter(outputs);
+    Net* net;
+    while (net_iter.next(net))
+        if (!net->source)
+            *ErrorHandler::noxError << "WARNING: net \"" << net->name
+                                    << "\" declared as an output but not driven\n";
+}
+
 // The source cells of the nets placed in a CLB belong to that CLB.
 void Module::assign_cells_to_clbs() {
     SetIter<CLB*> clb_iter(clbs);
@@ -124,7 +154,10 @@ void Module::assign_cells_to_clbs() {
 
 // ---------------------------------------------------------------- KlnChip
 
-void KlnChip::begin_input() { unit_names.reset(); }
+void KlnChip::begin_input() {
+    unit_names.reset();
+    output_file_models.clear();
+}
 
 KlnChip::KlnChip(const char* name, const char* part_type, int defaultClockPeriod)
     : name(nullptr),

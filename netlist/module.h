@@ -34,16 +34,18 @@ public:
     ~Module();
 
     // The completion checks: sink links, removal of superseded primary
-    // inputs, unused and sourceless nets, CLB assignment.
+    // inputs, unused and sourceless nets, outputs that nothing drives, CLB
+    // assignment.
     void initialize();
 
     // Initialises the module, then writes it as one BLIF model.
     void print(std::ostream& os);
 
 private:
-    // The three steps of initialize, in this order.
+    // The steps of initialize, in this order.
     void link_sinks();
     void drop_unused_nets();
+    void warn_undriven_outputs();
     void assign_cells_to_clbs();
 };
 
@@ -63,7 +65,8 @@ public:
     static void reset_all_tables();
     // For a caller that reads another input in the same process: the names
     // of its units are counted from its first unit on, as in a program run
-    // (each chip gives back the names interned since then).
+    // (each chip gives back the names interned since then), and no module
+    // has been written into the "-output" file yet.
     static void begin_input();
 
     void print(std::ostream& os);

@@ -1,10 +1,15 @@
 // What kln2blif writes, read back by two real BLIF readers (ABC and Yosys),
-// and checked for logic equivalence against hand-written references.
+// and checked for logic equivalence against hand-written references. Every
+// clean conversion of the converter's tests is read back by both
+// (run_kln2blif, common/kln2blif_run.h); here every design file of the
+// source tree is converted.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kln2blif_run.h"
 #include "subprocess.h"
 
 namespace {
@@ -15,16 +20,9 @@ const std::string kFixtures = FIXTURES_DIR;
 // Converts `design` into out.blif in `dir`; the conversion must succeed.
 std::string convert(const TempDir& dir, const std::string& design) {
     std::string out = dir.file("out.blif");
-    RunResult r = run_program({KLN2BLIF_PATH, "-input", design, "-output", out});
+    RunResult r = run_kln2blif({"-input", design, "-output", out});
     EXPECT_EQ(r.status, 0) << r.err;
     return out;
-}
-
-// ABC reports a failed read on its output and still exits with 0.
-bool abc_complains(const std::string& output) {
-    for (const char* word : {"failed", "Error", "error", "Cannot", "cannot"})
-        if (output.find(word) != std::string::npos) return true;
-    return false;
 }
 
 // With `check_drivers`, Yosys also checks that no signal has more than one
@@ -63,6 +61,36 @@ TEST(BlifReaders, ReadExamplesAndFixtures) {
         TempDir dir;
         expect_readers_accept(convert(dir, c.design), c.model, c.check_drivers);
     }
+}
+
+// Every design of the examples, the fixtures and the fuzzers' seeds, each
+// into one "-output" file and into a file per unit: each clean conversion
+// is read by both readers (run_kln2blif). The examples and fixtures convert
+// cleanly; some seeds are meant to fail.
+TEST(BlifReaders, EveryDesignOfTheFoldersIsReadBack) {
+    struct Folder {
+        std::string path;
+        bool clean;
+    };
+    int converted = 0;
+    for (const Folder& folder :
+         {Folder{kExamples, true}, Folder{kFixtures, true}, Folder{KLN_SEEDS_DIR, false}}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+            if (entry.path().extension() != ".kln") continue;
+            SCOPED_TRACE(entry.path().string());
+            for (bool forced : {true, false}) {
+                TempDir dir;
+                std::vector<std::string> args = {"-input", entry.path().string()};
+                if (forced) args.insert(args.end(), {"-output", "out.blif"});
+                RunResult r = run_kln2blif(args, dir.path());
+                if (folder.clean) {
+                    EXPECT_EQ(r.status, 0) << r.err;
+                }
+                converted += r.status == 0 && !list_dir(dir.path()).empty();
+            }
+        }
+    }
+    EXPECT_GE(converted, 2 * 10);
 }
 
 TEST(BlifReaders, EquivalentToHandWrittenReferences) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kln2blif_run.h"
 #include "subprocess.h"
 
 namespace {
@@ -86,7 +87,7 @@ void expect_file_order(const std::string& design, const std::string& blif) {
 }
 
 RunResult convert(const TempDir& dir, const std::string& design) {
-    return run_program({KLN2BLIF_PATH, "-input", design, "-output", "out.blif"}, dir.path());
+    return run_kln2blif({"-input", design, "-output", "out.blif"}, dir.path());
 }
 
 TEST(FileOrder, ExamplesAndFixtures) {

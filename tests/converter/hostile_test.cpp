@@ -21,8 +21,7 @@ struct Conversion {
 // Converts `design` (written to in.kln in `dir`) with "-output out.blif".
 Conversion convert(const TempDir& dir, const std::string& design) {
     dir.write("in.kln", design);
-    RunResult r =
-        run_program({KLN2BLIF_PATH, "-input", "in.kln", "-output", "out.blif"}, dir.path());
+    RunResult r = run_kln2blif({"-input", "in.kln", "-output", "out.blif"}, dir.path());
     EXPECT_EQ(r.out, "");
     Conversion c{r.status, diagnostics(r), ""};
     if (file_exists(dir.file("out.blif"))) c.blif = read_file(dir.file("out.blif"));
@@ -57,7 +56,7 @@ TEST(HostileInputs, IdentifierOfSeveralMegabytes) {
     // file is not left behind.
     TempDir cut;
     cut.write("in.kln", "Version: 2 10\nModule: m\nInputs: " + huge);
-    RunResult r = run_program({KLN2BLIF_PATH, "-input", "in.kln"}, cut.path());
+    RunResult r = run_kln2blif({"-input", "in.kln"}, cut.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(diagnostics(r), error_line(3, "syntax error", huge));
     EXPECT_EQ(list_dir(cut.path()), std::vector<std::string>{"in.kln"});
@@ -145,8 +144,8 @@ TEST(HostileInputs, TooLittleAddressSpace) {
 
     auto run = [&](const std::string& design, long kib) {
         std::remove(dir.file("out.blif").c_str());
-        return run_program({KLN2BLIF_PATH, "-input", design + ".kln", "-output", "out.blif"},
-                           dir.path(), "", {}, kib);
+        return run_kln2blif({"-input", design + ".kln", "-output", "out.blif"}, dir.path(), "", {},
+                            kib);
     };
     // The lowest limit in (below, above] at which `holds` is true, when it is
     // false at `below` and true at `above`.

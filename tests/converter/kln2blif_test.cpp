@@ -12,10 +12,10 @@
 
 namespace {
 
-RunResult kln2blif(const TempDir& dir, std::vector<std::string> args,
+// A clean run's BLIF files are read back by ABC and Yosys (run_kln2blif).
+RunResult kln2blif(const TempDir& dir, const std::vector<std::string>& args,
                    const std::string& stdin_file = "") {
-    args.insert(args.begin(), KLN2BLIF_PATH);
-    return run_program(args, dir.path(), stdin_file);
+    return run_kln2blif(args, dir.path(), stdin_file);
 }
 
 TEST(Kln2blif, WholeOutputOfAChip) {
@@ -351,7 +351,7 @@ TEST(Kln2blif, UnitNamesWithPathSeparators) {
                              (c.header[0] == 'C' ? "IOBs:\nPlacement:\nEnd:\n" : "");
         dir.write("in.kln", design);
 
-        RunResult refused = run_program({KLN2BLIF_PATH, "-input", "../in.kln"}, dir.file("work"));
+        RunResult refused = run_kln2blif({"-input", "../in.kln"}, dir.file("work"));
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(diagnostics(refused),
                   std::string("ERROR: unit name \"") + c.name +
@@ -362,8 +362,8 @@ TEST(Kln2blif, UnitNamesWithPathSeparators) {
             EXPECT_NE(entry.path().extension(), ".blif") << entry.path();
 
         // Under -output the name only names the model.
-        RunResult accepted = run_program(
-            {KLN2BLIF_PATH, "-input", "../in.kln", "-output", "out.blif"}, dir.file("work"));
+        RunResult accepted =
+            run_kln2blif({"-input", "../in.kln", "-output", "out.blif"}, dir.file("work"));
         EXPECT_EQ(accepted.status, 0);
         EXPECT_EQ(diagnostics(accepted), "");
         EXPECT_NE(read_file(dir.file("work/out.blif")).find(".names a y\n1 1\n"),
@@ -465,6 +465,140 @@ TEST(Kln2blif, SecondUnitOfOneNameIsRefused) {
     EXPECT_EQ(diagnostics(r), refused);
     EXPECT_FALSE(file_exists(dir.file("all.blif")));
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"in.kln", "top.blif"}));
+}
+
+// A chip whose module is `module`, with nets of its own.
+std::string chip_unit(const std::string& chip, const std::string& module) {
+    return "Chip: XC4010E " + chip + " 50\nModule: " + module + "\nInputs: a_" + chip +
+           "\nOutputs: y_" + chip + "\nInternals:\nLogic:\nbuf: a_" + chip + " => y_" + chip +
+           "\nCLBs:\nPlacement:\nEnd:\nIOBs:\nPlacement:\nEnd:\n";
+}
+
+std::string module_unit(const std::string& module) {
+    return "Module: " + module + "\nInputs: b_" + module + "\nOutputs: z_" + module +
+           "\nInternals:\nLogic:\nnot: b_" + module + " => z_" + module +
+           "\nCLBs:\nPlacement:\nEnd:\n";
+}
+
+// Two models of one name in one file are refused by BLIF readers: in the
+// "-output" file the second one stops the run, naming it, and the old file
+// stays. Units written to files of their own are not affected.
+TEST(Kln2blif, SecondModelOfOneNameInTheOutputFileIsRefused) {
+    // The example chip, then the same chip under another name.
+    std::string demo = read_file(std::string(EXAMPLES_DIR) + "/demo.kln");
+    std::string second_chip = demo.substr(demo.find("Chip:"));
+    second_chip.replace(second_chip.find("counter_chip"), 12, "other_chip");
+    struct Case {
+        const char* name;
+        std::string design;
+        std::string model;
+        std::vector<std::string> unit_files;
+    };
+    const std::vector<Case> cases = {
+        {"two chips whose modules share a name",
+         demo.substr(0, demo.rfind("End:")) + second_chip,
+         "counter",
+         {"counter_chip.blif", "other_chip.blif"}},
+        {"a module named like an earlier chip's module",
+         "Version: 2 10\n" + chip_unit("u1", "m") + module_unit("m"),
+         "m",
+         {"m.blif", "u1.blif"}},
+        {"a chip's module named like an earlier module",
+         "Version: 2 10\n" + module_unit("m") + chip_unit("u1", "m"),
+         "m",
+         {"m.blif", "u1.blif"}},
+        {"after a chip that gave back the earlier names",
+         "Version: 2 10\n" + chip_unit("u1", "m") + chip_unit("u2", "n") + chip_unit("u3", "m"),
+         "m",
+         {"u1.blif", "u2.blif", "u3.blif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("in.kln", c.design);
+        dir.write("all.blif", "old\n");
+        RunResult r = kln2blif(dir, {"-input", "in.kln", "-output", "all.blif"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(diagnostics(r), "ERROR: module name \"" + c.model +
+                                      "\" is already the name of an earlier module in the output "
+                                      "file; each model of one file needs a name of its own\n");
+        EXPECT_EQ(read_file(dir.file("all.blif")), "old\n");
+        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"all.blif", "in.kln"}));
+
+        std::filesystem::remove(dir.file("all.blif"));
+        r = kln2blif(dir, {"-input", "in.kln"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files = c.unit_files;
+        files.push_back("in.kln");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(list_dir(dir.path()), files);
+    }
+}
+
+// No BLIF reader takes a "#" in a name, or a "\" at its end, as the
+// design's name: the run stops at the first one. The units completed before
+// it are written; the unit it is in leaves its file, and the "-output" file,
+// as they were.
+TEST(Kln2blif, NameThatBlifWouldMisreadStopsTheRun) {
+    struct Case {
+        const char* name;
+        std::string unit;  // the second unit
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"net name with #",
+         "Module: sub\nInputs: b#1\nOutputs: z\nInternals:\nLogic:\nbuf: b#1 => z\n"
+         "CLBs:\nPlacement:\nEnd:\n",
+         "ERROR: net name \"b#1\" cannot be written in BLIF, where \"#\" starts a comment; "
+         "rename it in the design\n"},
+        {"net name ending in a backslash",
+         "Module: sub\nInputs: b\nOutputs: z\\\nInternals:\nLogic:\nbuf: b => z\\\n"
+         "CLBs:\nPlacement:\nEnd:\n",
+         "ERROR: net name \"z\\\" cannot be written in BLIF, where a \"\\\" at the end of a line "
+         "joins the next one; rename it in the design\n"},
+        {"chip's module name with #",
+         "Chip: XC4010E sub 50\nModule: m#2\nInputs: b\nOutputs: z\nInternals:\nLogic:\n"
+         "buf: b => z\nCLBs:\nPlacement:\nEnd:\nIOBs:\nPlacement:\nEnd:\n",
+         "ERROR: model name \"m#2\" cannot be written in BLIF, where \"#\" starts a comment; "
+         "rename it in the design\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool forced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (forced ? ", -output" : ""));
+            TempDir dir;
+            dir.write("in.kln", "Version: 2 10\n" + module_unit("top") + c.unit);
+            std::string kept = forced ? "all.blif" : "sub.blif";
+            dir.write(kept, "old\n");
+            std::vector<std::string> args = {"-input", "in.kln"};
+            if (forced) args.insert(args.end(), {"-output", "all.blif"});
+            RunResult r = kln2blif(dir, args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(diagnostics(r), c.message);
+            EXPECT_EQ(read_file(dir.file(kept)), "old\n");
+            std::vector<std::string> files = {"in.kln", kept};
+            if (!forced) files.push_back("top.blif");
+            std::sort(files.begin(), files.end());
+            EXPECT_EQ(list_dir(dir.path()), files);
+        }
+    }
+}
+
+// An output that nothing drives is written as it was, with a warning in the
+// form of the unused-net warning.
+TEST(Kln2blif, OutputThatNothingDrivesIsReported) {
+    TempDir dir;
+    dir.write("in.kln",
+              "Version: 2 10\nModule: m\nInputs: a\nOutputs: y z x\nInternals: u\nLogic:\n"
+              "buf: a => y\nCLBs:\nPlacement:\nEnd:\n");
+    RunResult r = kln2blif(dir, {"-input", "in.kln", "-output", "out.blif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(diagnostics(r),
+              "WARNING: net \"u\" declared but not used\n"
+              "WARNING: net \"z\" declared as an output but not driven\n"
+              "WARNING: net \"x\" declared as an output but not driven\n");
+    EXPECT_EQ(read_file(dir.file("out.blif")),
+              "# file generated by kln2blif\n# WARNING: only one clock supported\n"
+              ".model m\n.inputs\\\n  a\n.outputs\\\n  x\\\n  y\\\n  z\n.names a y\n1 1\n.end\n");
 }
 
 // Windows replaces no file that another program holds open: the run
@@ -604,10 +738,10 @@ TEST(Kln2blif, OutputIsTheSameWhenTheFormerFixedRangeIsTaken) {
     // A sanitizer runtime would ask to be loaded first.
     const char* asan = std::getenv("ASAN_OPTIONS");
     RunResult taken =
-        run_program({KLN2BLIF_PATH, "-input", design, "-output", "taken.blif"}, dir.path(), "",
-                    {std::string("LD_PRELOAD=") + OCCUPY_FORMER_ARENA_BASE_PATH,
-                     std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                         "verify_asan_link_order=0"});
+        run_kln2blif({"-input", design, "-output", "taken.blif"}, dir.path(), "",
+                     {std::string("LD_PRELOAD=") + OCCUPY_FORMER_ARENA_BASE_PATH,
+                      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                          "verify_asan_link_order=0"});
     ASSERT_EQ(taken.status, 0) << taken.err.substr(0, 2000);
     EXPECT_EQ(taken.err, free_range.err);
     EXPECT_TRUE(read_file(dir.file("taken.blif")) == read_file(dir.file("free.blif")));

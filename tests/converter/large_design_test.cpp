@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kln2blif_run.h"
 #include "subprocess.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(LargeDesign, ConvertsAndAbcReadsEveryModel) {
     ASSERT_GE(units.size(), 2u);
 
     // Without "-output" every unit goes to its own file in the working directory.
-    RunResult conv = run_program({KLN2BLIF_PATH, "-input", design}, dir.path());
+    RunResult conv = run_kln2blif({"-input", design}, dir.path());
     ASSERT_EQ(conv.status, 0) << conv.err.substr(0, 2000);
     for (const char* bad : {"ERROR", "WARNING", "multiply defined", "sourceless", "syntax error"})
         EXPECT_EQ(conv.err.find(bad), std::string::npos)

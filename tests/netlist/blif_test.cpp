@@ -1,6 +1,6 @@
 // The BLIF writer: whole models, net lists, every cell kind, wide gates
 // (checked by evaluating the covers, and by real BLIF readers) and names
-// that BLIF would misread.
+// that BLIF would misread, which stop the run.
 #include "netlist_fixture.h"
 
 #include <algorithm>
@@ -399,40 +399,108 @@ TEST_F(BlifTest, WideGatesSatisfyBlifReaders) {
     EXPECT_NE(abc.out.find("Networks are equivalent"), std::string::npos) << abc.out;
 }
 
-TEST_F(BlifTest, NamesThatBlifWouldMisreadAreReportedOnce) {
-    Module* m = make_module("m#1", {"a#b", "ok"}, {"c\\", "d\\e"});
-    m->cells += new Buf(net("a#b"), net("c\\"));
-    m->cells += new Not(net("a#b"), net("d\\e"));
-    std::ostringstream out;
-    m->print(out);
-    EXPECT_EQ(errors.str(),
-              "WARNING: model name \"m#1\" cannot be written faithfully in BLIF\n"
-              "WARNING: net name \"a#b\" cannot be written faithfully in BLIF\n"
-              "WARNING: net name \"c\\\" cannot be written faithfully in BLIF\n");
-    // The names are written as they are.
-    EXPECT_NE(out.str().find(".model m#1\n"), std::string::npos);
-    EXPECT_NE(out.str().find(".names a#b c\\\n1 1\n"), std::string::npos);
-    delete m;
+// A "#" anywhere in a name, or a "\" at its end, would be misread by BLIF
+// readers: the run stops at the first such name, wherever the writer puts
+// it. Each module below has one; the other names are plain.
+TEST_F(BlifTest, NamesThatBlifWouldMisreadStopTheRun) {
+    const std::string hash =
+        "\" cannot be written in BLIF, where \"#\" starts a comment; rename it in the design\n";
+    const std::string backslash =
+        "\" cannot be written in BLIF, where a \"\\\" at the end of a line joins the next "
+        "one; rename it in the design\n";
+    struct Case {
+        const char* what;
+        const char* model;
+        std::initializer_list<const char*> inputs, outputs;
+        const char* gate_input;    // of a buffer from it to the output, when not null
+        const char* latch_output;  // of a latch from "a", when not null
+        int wide_inputs;           // an AND of "a" and this many more inputs to the output
+        std::string message;
+    };
+    // An array: its lists live as long as it does.
+    const Case cases[] = {
+        {"model name", "m#1", {"a"}, {"y"}, "a", nullptr, 0, "ERROR: model name \"m#1" + hash},
+        {"input", "m5", {"a", "b#"}, {"y"}, "a", nullptr, 0, "ERROR: net name \"b#" + hash},
+        {"output ending in a backslash",
+         "m2",
+         {"a"},
+         {"z\\"},
+         "a",
+         nullptr,
+         0,
+         "ERROR: net name \"z\\" + backslash},
+        {"name that starts with #",
+         "m3",
+         {"a", "#b"},
+         {"y"},
+         "#b",
+         nullptr,
+         0,
+         "ERROR: net name \"#b" + hash},
+        {"latch output", "m6", {"a"}, {"y"}, "a", "q\\", 0, "ERROR: net name \"q\\" + backslash},
+        {"input of a wide gate's chain",
+         "m4",
+         {"a", "w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", "w11", "w12"},
+         {"y"},
+         nullptr,
+         nullptr,
+         14,
+         "ERROR: net name \"w13#" + hash},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Module* m = make_module(c.model, c.inputs, c.outputs);
+        Net* output = net(*c.outputs.begin());
+        if (c.gate_input) m->cells += new Buf(net(c.gate_input), output);
+        if (c.latch_output) {
+            Net* q = Net::get(c.latch_output, FIRST_OCCUR);
+            m->internals += q;
+            m->cells += new Reg(net("a"), net("a"), q);
+        }
+        if (c.wide_inputs) {
+            // The last input is an internal net, driven by a buffer that is
+            // written after the gate: the gate's chain meets it first.
+            DynArray<Net*> ins(1);
+            ins += net("a");
+            for (int i = 0; i < c.wide_inputs - 1; i++)
+                ins += net(("w" + std::to_string(i)).c_str());
+            Net* last =
+                Net::get(("w" + std::to_string(c.wide_inputs - 1) + "#").c_str(), FIRST_OCCUR);
+            m->internals += last;
+            ins += last;
+            m->cells += new And(ins, output);
+            m->cells += new Buf(net("a"), last);
+        }
+        std::ostringstream out;
+        EXPECT_EXIT((to_stderr(), m->print(out)), testing::ExitedWithCode(1),
+                    exact_text(c.message));
+        delete m;
+        KlnChip::reset_all_tables();
+    }
 }
 
-// Once in a run, also when a later chip uses the name again: its text is
-// then interned anew, here at another address (the second chip reads one
-// input more before it), so that a set of addresses would report it again.
-TEST_F(BlifTest, AMisreadNameIsReportedOnceAcrossChips) {
-    std::vector<uintptr_t> copies;
-    for (int second = 0; second < 2; second++) {
-        KlnChip* chip = new KlnChip(second ? "chip2" : "chip1", "XC4005E", 10);
-        chip->module = second ? make_module("m", {"in", "input_of_the_second_chip"}, {"x#y"})
-                              : make_module("m", {"in"}, {"x#y"});
-        chip->module->cells += new Buf(net("in"), net("x#y"));
-        copies.push_back(reinterpret_cast<uintptr_t>(SaveString("x#y")));
-        std::ostringstream out;
-        chip->print(out);
-        EXPECT_NE(out.str().find(".names in x#y\n"), std::string::npos);
-        delete chip;
-    }
-    ASSERT_NE(copies[0], copies[1]);
-    EXPECT_EQ(errors.str(), "WARNING: net name \"x#y\" cannot be written faithfully in BLIF\n");
+// A "\" inside a name, and a "#" nowhere, are read as they are.
+TEST_F(BlifTest, BackslashesInsideNamesAreWrittenAsTheyAre) {
+    Module* m = make_module("m\\1", {"a\\b", "\\c"}, {"d\\e"});
+    DynArray<Net*> ins(1);
+    ins += net("a\\b");
+    ins += net("\\c");
+    m->cells += new And(ins, net("d\\e"));
+    std::ostringstream out;
+    m->print(out);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_NE(out.str().find(".model m\\1\n.inputs\\\n  \\c\\\n  a\\b\n.outputs\\\n  d\\e\n"
+                             ".names a\\b \\c d\\e\n11 1\n"),
+              std::string::npos)
+        << out.str();
+    TempDir dir;
+    RunResult yosys =
+        run_program({YOSYS_PATH, "-q", "-p", "read_blif " + dir.write("m.blif", out.str())});
+    EXPECT_EQ(yosys.status, 0) << yosys.err;
+    RunResult abc =
+        run_program({ABC_PATH, "-c", "read_blif " + dir.file("m.blif") + "; print_stats"});
+    EXPECT_NE(abc.out.find("i/o =    2/    1"), std::string::npos) << abc.out << abc.err;
+    delete m;
 }
 
 }  // namespace

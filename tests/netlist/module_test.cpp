@@ -135,6 +135,7 @@ TEST_F(ModuleTest, CLBAssignment) {
     EXPECT_EQ(gate->parent, blk);
     EXPECT_EQ(inv->parent, blk);
     EXPECT_EQ(errors.str(),
+              "WARNING: net \"z\" declared as an output but not driven\n"
               "WARNING: net \"z\" placed in CLB blk has no source; placement ignored\n");
     delete m;
 }

@@ -18,7 +18,7 @@ struct Conversion {
 // Converts `design` from design.kln in `dir`, with each unit in its own file.
 Conversion convert(const TempDir& dir, const std::string& design) {
     dir.write("design.kln", design);
-    RunResult r = run_program({KLN2BLIF_PATH, "-input", "design.kln"}, dir.path());
+    RunResult r = run_kln2blif({"-input", "design.kln"}, dir.path());
     EXPECT_EQ(r.out, "");
     return {r.status, diagnostics(r)};
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kln2blif_run.h"
 #include "subprocess.h"
 
 namespace {
@@ -39,24 +40,25 @@ const char* const unicode_names[] = {"схема плата", "Łódź", "Ελλ
 class FileNames : public ::testing::Test {
 protected:
     RunResult run(std::vector<std::string> argv) { return run_program(argv, dir_.path()); }
+    // kln2blif, whose clean runs' BLIF files ABC and Yosys read back.
+    RunResult convert(std::vector<std::string> args) { return run_kln2blif(args, dir_.path()); }
     TempDir dir_;
 };
 
 TEST_F(FileNames, NamesOutsideTheAnsiCodePageWorkForEveryProgram) {
     dir_.write("plain.kln", example("demo.kln"));
-    RunResult reference = run({KLN2BLIF_PATH, "-input", "plain.kln", "-output", "plain.blif"});
+    RunResult reference = convert({"-input", "plain.kln", "-output", "plain.blif"});
     ASSERT_EQ(reference.status, 0) << reference.err;
     const std::string expected = read_file(dir_.file("plain.blif"));
 
     for (const std::string name : unicode_names) {
         SCOPED_TRACE(name);
         dir_.write(name + ".kln", example("demo.kln"));
-        RunResult converted =
-            run({KLN2BLIF_PATH, "-input", name + ".kln", "-output", name + ".blif"});
+        RunResult converted = convert({"-input", name + ".kln", "-output", name + ".blif"});
         EXPECT_EQ(converted.status, 0) << converted.err;
         EXPECT_EQ(read_file(dir_.file(name + ".blif")), expected);
 
-        RunResult missing = run({KLN2BLIF_PATH, "-input", name + " none.kln"});
+        RunResult missing = convert({"-input", name + " none.kln"});
         EXPECT_EQ(missing.status, 1);
         // File names in messages are the UTF-8 bytes of the name, as on Linux.
         EXPECT_NE(missing.err.find("cannot open file " + name + " none.kln\n"), std::string::npos)
@@ -91,11 +93,11 @@ TEST_F(FileNames, NamesOutsideTheAnsiCodePageWorkForEveryProgram) {
 TEST_F(FileNames, LookAlikeNamesStayApart) {
     dir_.write("Łódź.kln", example("demo.kln"));
     dir_.write("Lódz.kln", example("adder.kln"));
-    RunResult r = run({KLN2BLIF_PATH, "-input", "Łódź.kln", "-output", "Łódź.blif"});
+    RunResult r = convert({"-input", "Łódź.kln", "-output", "Łódź.blif"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read_file(dir_.file("Łódź.blif")).find(".model counter"), std::string::npos);
     EXPECT_FALSE(file_exists(dir_.file("Lódz.blif")));
-    r = run({KLN2BLIF_PATH, "-input", "Lódz.kln", "-output", "Lódz.blif"});
+    r = convert({"-input", "Lódz.kln", "-output", "Lódz.blif"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read_file(dir_.file("Lódz.blif")).find(".model adder2"), std::string::npos);
     EXPECT_EQ(read_file(dir_.file("Łódź.kln")), example("demo.kln"));
@@ -113,7 +115,7 @@ TEST_F(FileNames, LongPathsOpenAndTheGuardHoldsOnThem) {
     const std::string design = example("demo.kln");
     dir_.write(input, design);
 
-    RunResult r = run({KLN2BLIF_PATH, "-input", input, "-output", deep + "/design.blif"});
+    RunResult r = convert({"-input", input, "-output", deep + "/design.blif"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read_file(dir_.file(deep + "/design.blif")).find(".model counter"),
               std::string::npos);
@@ -135,7 +137,7 @@ TEST_F(FileNames, LongPathsOpenAndTheGuardHoldsOnThem) {
     if (windows_programs()) same_file.push_back(deep + "/DESIGN.KLN");
     for (const std::string& output : same_file) {
         SCOPED_TRACE(output);
-        r = run({KLN2BLIF_PATH, "-input", input, "-output", output});
+        r = convert({"-input", input, "-output", output});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("is the input file; refusing to overwrite it"), std::string::npos)
             << r.err;
@@ -155,7 +157,7 @@ TEST_F(FileNames, UnitNamesWindowsCannotHold) {
         SCOPED_TRACE(unit);
         TempDir dir;
         dir.write("design.kln", version + one_unit(unit));
-        RunResult r = run_program({KLN2BLIF_PATH, "-input", "design.kln"}, dir.path());
+        RunResult r = run_kln2blif({"-input", "design.kln"}, dir.path());
         if (windows_programs()) {
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find("ERROR: unit name \"" + unit + "\" "), std::string::npos) << r.err;
@@ -172,7 +174,7 @@ TEST_F(FileNames, UnitNamesWindowsCannotHold) {
         SCOPED_TRACE(unit);
         TempDir dir;
         dir.write("design.kln", version + one_unit(unit));
-        RunResult r = run_program({KLN2BLIF_PATH, "-input", "design.kln"}, dir.path());
+        RunResult r = run_kln2blif({"-input", "design.kln"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(read_file(dir.file(unit + ".blif")).find(".model " + unit + "\n"),
                   std::string::npos);
@@ -182,7 +184,7 @@ TEST_F(FileNames, UnitNamesWindowsCannotHold) {
 // Two units whose names differ only in letter case: one file on Windows.
 TEST_F(FileNames, UnitNamesDifferingOnlyInCase) {
     dir_.write("design.kln", version + one_unit("Top") + one_unit("TOP", "2"));
-    RunResult r = run({KLN2BLIF_PATH, "-input", "design.kln"});
+    RunResult r = convert({"-input", "design.kln"});
     if (windows_programs()) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(
