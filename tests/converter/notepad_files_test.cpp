@@ -42,8 +42,7 @@ std::string utf16_refusal(const std::string& file, const char* order) {
 TEST(NotepadFiles, Utf8WithByteOrderMarkReadsAsThePlainFile) {
     TempDir dir;
     dir.write("in.kln", "\xEF\xBB\xBF" + notepad_text());
-    RunResult r =
-        run_program({KLN2BLIF_PATH, "-input", "in.kln", "-output", "all.blif"}, dir.path());
+    RunResult r = run_kln2blif({"-input", "in.kln", "-output", "all.blif"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(diagnostics(r), "");
     EXPECT_EQ(read_file(dir.file("all.blif")), kTopModel);
