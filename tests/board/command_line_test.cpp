@@ -351,7 +351,10 @@ TEST(CommandLine, MkfwimageFailedWriteKeepsTheOldFile) {
     signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "mkfwimage: cannot write f.rbt: File too large\n");
+    // Wine reports the limit as an invalid argument of the write.
+    EXPECT_EQ(r.err, std::string("mkfwimage: cannot write f.rbt: ") +
+                         (windows_build_dir().empty() ? "File too large" : "Invalid argument") +
+                         "\n");
     EXPECT_EQ(read_file(dir.file("f.rbt")), old_image);
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f.rbt"});
 #endif
