@@ -1,7 +1,8 @@
 // Command-line helpers of the board programs and the simulator's tools
-// (dramcheck, fwburn, kivboard, mkfwimage): strict numbers, and the options
+// (dramcheck, fwburn, kivboard, mkfwimage): strict numbers, the options
 // --help and --version (and /? on Windows) that every one of them takes as
-// its only argument.
+// its only argument, the check of standard output at the end, and the end
+// of a program that runs out of memory.
 #pragma once
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 // Reads `text` as a whole number from `low` (0 or more) to `high`: digits
 // only, in `base` 10 or 16 (16 also takes a leading "0x"), or with `base` 0
@@ -71,4 +73,60 @@ inline bool help_or_version(int argc, char** argv, const char* name, const char*
         return true;
     }
     return false;
+}
+
+// The program that the checks at the end name, and the line that reports
+// running out of memory.
+inline const char* program_name = "";
+inline const char* out_of_memory_line = "";
+
+// Writes out what standard output still holds and closes it. When that
+// write, the closing or an earlier write failed (a full disk, a closed
+// handle, a pipe nobody reads), says so on standard error, "PROGRAM: cannot
+// write standard output: REASON", and ends the program with status 1, in
+// place of the status it was ending with: output that was cut or lost is no
+// success. The reason is that of the failing flush or close: after an
+// earlier failed write the stream holds what was written since, and
+// flushing it fails again, as a rule for the same reason.
+inline void close_standard_output() {
+    bool failed = std::ferror(stdout) != 0;
+    int reason = 0;
+    if (std::fflush(stdout) != 0) {
+        failed = true;
+        reason = errno;
+    }
+    if (std::fclose(stdout) != 0) {
+        failed = true;
+        if (!reason) reason = errno;
+    }
+    if (!failed) return;
+    if (reason)
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name,
+                     std::strerror(reason));
+    else
+        std::fprintf(stderr, "%s: cannot write standard output\n", program_name);
+    // exit() may not be called again from a handler that it runs.
+    std::_Exit(1);
+}
+
+// Ends the program when an allocation fails: the out-of-memory line on
+// standard error, status 1.
+[[noreturn]] inline void report_out_of_memory() {
+    std::fprintf(stderr, "%s\n", out_of_memory_line);
+    std::exit(1);
+}
+
+// What every board program does first in main. Standard output is checked
+// when the program ends, by a return from main or by exit()
+// (close_standard_output; registered first, so that it runs after the
+// handlers registered later, which may still write). An allocation that
+// fails ends the program with `out_of_memory` on standard error and status
+// 1, not with an abort: the allocation's handler reports it at once, as
+// even the exception of a failure could not be made without memory. On
+// Linux the runtime's allocations reach the same handler.
+inline void start_board_program(const char* program, const char* out_of_memory) {
+    program_name = program;
+    out_of_memory_line = out_of_memory;
+    std::atexit(close_standard_output);
+    std::set_new_handler(report_out_of_memory);
 }

@@ -165,10 +165,8 @@ const KivBitstream* select_variant(const KivBitstream* chain, const KivPart& par
     return fit;
 }
 
-// The timeout is accepted and not needed: configuring takes no time.
-int KivDownloadBitstream(KivHandle handle, KivBitstream* chain, double timeout) {
-    (void)timeout;
-    SimBoard& board = sim_board(handle);
+// Loads the configuration chain into the board's user FPGAs.
+static int download(SimBoard& board, KivBitstream* chain) {
     // Configuring starts by clearing the user FPGAs.
     board.design.reset();
     board.design_kind = nullptr;
@@ -187,4 +185,10 @@ int KivDownloadBitstream(KivHandle handle, KivBitstream* chain, double timeout) 
     }
     board.design = board.design_kind->make();
     return 0;
+}
+
+// The timeout is accepted and not needed: configuring takes no time.
+int KivDownloadBitstream(KivHandle handle, KivBitstream* chain, double timeout) {
+    (void)timeout;
+    return sim_guard([&] { return download(sim_board(handle), chain); });
 }

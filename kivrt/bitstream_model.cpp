@@ -5,17 +5,19 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "board_file.h"
 #include "kivrt.h"
+#include "out_of_memory.h"
 #include "parts.h"
 
 ConfigLayout config_layout(int rows, int columns, int bits) {
@@ -230,9 +232,11 @@ extern "C" int BrondelRomCRC(int length, const unsigned char* bytes) {
 namespace {
 
 // What the runtime allocates for the requests it fills; kept until the
-// process ends.
-std::deque<KivGeometry> request_geometries;
-std::deque<std::vector<uint32_t>> request_data;
+// process ends. Lists, as they take no memory before the first request (a
+// deque would, when the library is loaded, where running out of it could
+// not be reported).
+std::list<KivGeometry> request_geometries;
+std::list<std::vector<uint32_t>> request_data;
 
 [[noreturn]] void rbt_fail(const char* path, int line, const std::string& problem) {
     if (line > 0)
@@ -272,9 +276,51 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-}  // namespace
+// The longest line of a raw-bits file, without its line end: a bit line
+// holding every bit of the part with the most configuration bits. A header
+// line has no more.
+size_t longest_rbt_line() {
+    size_t longest = 0;
+    for (int i = 0; i < kiv_part_count; i++)
+        longest = std::max(longest, static_cast<size_t>(kiv_parts[i].config_bits));
+    return longest;
+}
 
-extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int, int) {
+// Reads the next line of `in` into `line`, without its line end (a line
+// feed, or a carriage return and a line feed). A line longer than any
+// raw-bits file holds is refused as soon as that much of it is read, so that
+// a file without line ends (/dev/zero) cannot fill the memory. False at the
+// end of the file or on a read error (in.bad()).
+bool read_rbt_line(std::istream& in, const char* path, int line_number, std::string& line) {
+    const size_t longest = longest_rbt_line();
+    line.clear();
+    bool too_long = false;
+    for (;;) {
+        char chunk[4096];
+        in.getline(chunk, sizeof chunk);
+        // A full chunk before the line feed sets failbit alone; gcount
+        // counts the line feed, when there was one.
+        bool full = in.fail() && !in.eof() && !in.bad();
+        bool line_feed = !in.fail() && !in.eof();
+        line.append(chunk, static_cast<size_t>(in.gcount()) - (line_feed ? 1 : 0));
+        // The longest line and a carriage return.
+        too_long = line.size() > longest + 1;
+        if (!full || too_long) break;
+        in.clear();
+    }
+    if (!too_long) {
+        if (in.bad() || (in.fail() && line.empty())) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        too_long = line.size() > longest;
+    }
+    if (too_long)
+        rbt_fail(path, line_number,
+                 "longer than " + std::to_string(longest) +
+                     " characters, the most that a line of a raw-bits file holds");
+    return true;
+}
+
+int read_rbt_file(const char* path, KivBitstream* request) {
     std::ifstream in(path);
     if (!in) rbt_fail(path, 0, std::string("cannot open: ") + strerror(errno));
     const KivPart* part = nullptr;
@@ -283,9 +329,8 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
     long long bits = 0;
     int line_number = 0;
     std::string line;
-    while (std::getline(in, line)) {
+    while (read_rbt_line(in, path, line_number + 1, line)) {
         line_number++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         // The header ends at the first line that starts with a bit.
         if (bits == 0 && (line.empty() || (line[0] != '0' && line[0] != '1'))) {
             size_t colon = line.find(':');
@@ -341,4 +386,10 @@ extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int,
     request->geometry = &request_geometries.back();
     request->data = request_data.back().data();
     return 0;
+}
+
+}  // namespace
+
+extern "C" int KivReadRbtFile(const char* path, KivBitstream* request, int, int, int) {
+    return sim_guard([&] { return read_rbt_file(path, request); });
 }

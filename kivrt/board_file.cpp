@@ -16,6 +16,8 @@
 #include <windows.h>
 #endif
 
+#include "out_of_memory.h"
+
 const char* const default_board_text =
     "# The built-in board: what KivOpen opens when no device name is given.\n"
     "user-part XC4028EX\n"
@@ -289,13 +291,15 @@ std::string read_board(const char* path, BoardConfig& board) {
 }
 
 BoardConfig load_board(const char* path) {
-    BoardConfig board;
-    std::string fault = read_board(path, board);
-    if (!fault.empty()) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
-        std::exit(1);
-    }
-    return board;
+    return sim_guard([&] {
+        BoardConfig board;
+        std::string fault = read_board(path, board);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            std::exit(1);
+        }
+        return board;
+    });
 }
 
 [[noreturn]] static void cannot_save(const BoardConfig& board, const std::string& why) {
@@ -346,7 +350,8 @@ static void remove_file(const std::string& name) {
 #endif
 }
 
-bool write_file_replacing(const std::string& path, const std::string& text, std::string& why) {
+static bool write_beside_and_replace(const std::string& path, const std::string& text,
+                                     std::string& why) {
     // The new text goes to a file beside the old one, which replaces it in
     // one step, so that a failure at any point leaves the old file intact;
     // the new one is removed then.
@@ -359,6 +364,10 @@ bool write_file_replacing(const std::string& path, const std::string& text, std:
     if (!out) why = std::strerror(errno);
     if (created) remove_file(temp);
     return false;
+}
+
+bool write_file_replacing(const std::string& path, const std::string& text, std::string& why) {
+    return sim_guard([&] { return write_beside_and_replace(path, text, why); });
 }
 
 void save_board(const BoardConfig& board) {

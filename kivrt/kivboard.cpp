@@ -160,6 +160,7 @@ static int cycle_power(const char* path) {
 }
 
 int main(int argc, char** argv) {
+    start_board_program("kivboard", "kivboard: not enough memory");
     if (help_or_version(argc, argv, "kivboard", usage_text)) return 0;
     if (argc >= 3 && strcmp(argv[1], "create") == 0) return create(argv[2], argc - 3, argv + 3);
     if (argc == 3 && strcmp(argv[1], "show") == 0) return show(argv[2]);

@@ -65,9 +65,11 @@ SimBoard& sim_board(KivHandle handle) {
 
 KivHandle KivOpen(const char* device_name, int mode) {
     (void)mode;  // any access mode gives the whole window
-    SimBoard* board = new SimBoard(load_board(device_name));
-    open_boards.insert(board);
-    return reinterpret_cast<KivHandle>(board);
+    return sim_guard([&] {
+        SimBoard* board = new SimBoard(load_board(device_name));
+        open_boards.insert(board);
+        return reinterpret_cast<KivHandle>(board);
+    });
 }
 
 void KivClose(KivHandle handle) {
@@ -115,7 +117,7 @@ BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, 
     if (in_buffer || out_buffer) return driver_refuses(ERROR_INVALID_PARAMETER);
     if (!found->driver_probes) return driver_refuses(ERROR_NOT_READY);
     found->config.pci_config_ok = true;
-    save_board(found->config);
+    sim_guard([&] { save_board(found->config); });
     if (bytes_returned) *bytes_returned = 0;
     return 1;
 }
@@ -125,21 +127,27 @@ DWORD GetLastError(void) { return last_error; }
 #endif
 
 // While the board's PCI configuration space is lost, the window does not
-// answer: reads give all ones and writes go nowhere.
+// answer: reads give all ones and writes go nowhere. A design's access may
+// take memory (the DRAM keeps what was written, a change-over saves the
+// board file).
 uint32_t KivSimRead32(KivHandle handle, uint32_t offset) {
     SimBoard& board = sim_board(handle);
     uint32_t value;
     if (!board.config.pci_config_ok) return ~0u;
-    if (pci_read32(board, offset, value)) return value;
-    if (board.design && board.design->read32(board, offset, value)) return value;
-    return ~0u;
+    return sim_guard([&] {
+        if (pci_read32(board, offset, value)) return value;
+        if (board.design && board.design->read32(board, offset, value)) return value;
+        return ~0u;
+    });
 }
 
 void KivSimWrite32(KivHandle handle, uint32_t offset, uint32_t value) {
     SimBoard& board = sim_board(handle);
     if (!board.config.pci_config_ok) return;
-    if (pci_write32(board, offset, value)) return;
-    if (board.design) board.design->write32(board, offset, value);
+    sim_guard([&] {
+        if (pci_write32(board, offset, value)) return;
+        if (board.design) board.design->write32(board, offset, value);
+    });
 }
 
 const char* KivSimPciPart(KivHandle handle) { return sim_board(handle).config.pci_part->name; }

@@ -11,6 +11,7 @@
 #include "board_file.h"
 #include "dram.h"
 #include "kivrt.h"
+#include "out_of_memory.h"
 #include "pci_interface.h"
 
 struct SimBoard;

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <set>
 #include <string>
 
+#include "board_file.h"
 #include "command_line.h"
 #include "fwimage.h"
 #include "parts.h"
@@ -40,6 +41,31 @@ static long long number(const std::string& option, const char* text, int base, l
     return option_number("mkfwimage", usage_text, option.c_str(), text, base, low, high);
 }
 
+// Options that the image cannot honour together, with `given`, the options
+// of the line: each is refused rather than one of them ignored.
+static void refuse_what_cannot_be_honoured_together(const std::set<std::string>& given,
+                                                    const FwImageOptions& options) {
+    if (given.count("-no-block"))
+        for (const char* option :
+             {"-permuted", "-at", "-board", "-fw", "-wiring", "-second", "-bad-check"})
+            if (given.count(option))
+                fail(std::string("-no-block and ") + option +
+                     " cannot be given together: there is no block for " + option);
+    if (options.permuted && options.bad_check)
+        fail(
+            "-permuted and -bad-check cannot be given together: the permuted layout has no "
+            "check byte");
+    if (given.count("-wiring") && !options.permuted)
+        fail("-wiring needs -permuted: the plain layout reads its LUTs without permutation");
+    // Each block takes CLBs y to y + 3 of its column.
+    if (options.second && options.second_x == options.x && options.second_y < options.y + 4 &&
+        options.y < options.second_y + 4)
+        fail("a second block at (" + std::to_string(options.second_x) + "," +
+             std::to_string(options.second_y) + ") overlaps the block at (" +
+             std::to_string(options.x) + "," + std::to_string(options.y) +
+             "): each takes CLBs y to y+3 of its column");
+}
+
 static bool valid_code(long code) {
     for (int n = 0; n < 4; n++)
         if (((code >> (4 * n)) & 0xf) > n) return false;
@@ -47,6 +73,7 @@ static bool valid_code(long code) {
 }
 
 int main(int argc, char** argv) {
+    start_board_program("mkfwimage", "mkfwimage: not enough memory");
     if (help_or_version(argc, argv, "mkfwimage", usage_text)) return 0;
     FwImageOptions options;
     // Board V2R1, as kivboard makes it by default.
@@ -54,8 +81,10 @@ int main(int argc, char** argv) {
     options.board[1] = 1;
     const KivPart* part = kiv_part_by_name("XC4010E");
     const char* output = nullptr;
+    std::set<std::string> given;  // the options of the line
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
+        if (option[0] == '-') given.insert(option);
         auto values = [&](int count) {
             if (i + count >= argc) fail(option + " needs " + std::to_string(count) + " value(s)");
             char** first = argv + i + 1;
@@ -112,6 +141,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!output) fail("no output file");
+    refuse_what_cannot_be_honoured_together(given, options);
     options.rows = part->rows;
     options.columns = part->columns;
     options.bits = part->config_bits;
@@ -124,11 +154,11 @@ int main(int argc, char** argv) {
                  std::to_string(options.rows) + " CLBs of the " + part->name);
     }
 
-    std::ofstream out(output, std::ios::trunc);
-    out << rbt_text(build_fw_image(options), options.bits, part->name);
-    out.close();
-    if (!out) {
-        fprintf(stderr, "mkfwimage: cannot write %s\n", output);
+    // A failed write leaves an existing file as it was.
+    std::string why;
+    if (!write_file_replacing(output, rbt_text(build_fw_image(options), options.bits, part->name),
+                              why)) {
+        fprintf(stderr, "mkfwimage: cannot write %s: %s\n", output, why.c_str());
         return 1;
     }
     return 0;

@@ -276,6 +276,7 @@ void fold_read_words(const uint32_t* read_back, uint32_t words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_board_program("dramcheck", "not enough memory");
     if (help_or_version(argc, argv, "dramcheck", help_text)) return 0;
     Settings s;
     if (!parse(argc, argv, s)) {

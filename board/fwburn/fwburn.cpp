@@ -332,6 +332,7 @@ static void close_board(KivHandle board) {
 }
 
 int main(int argc, char** argv) {
+    start_board_program("fwburn", "fwburn: not enough memory");
     if (help_or_version(argc, argv, "fwburn", help_text)) return 0;
     Settings settings = parse_command_line(argc, argv);
     KivHandle board = open_board(settings.device);

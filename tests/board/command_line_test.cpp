@@ -130,6 +130,61 @@ TEST(CommandLine, KivboardAndMkfwimageNumbers) {
     }
 }
 
+// Runs `argv` with its standard output on what the shell's `redirect` makes
+// of it (">/dev/full": a device that is always full, wine's handle of it
+// too; ">&-": no handle at all).
+RunResult run_with_standard_output(const std::vector<std::string>& argv,
+                                   const std::string& redirect, const std::string& dir) {
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" " + redirect, "sh"};
+    for (const std::string& arg : launch_command(argv)) command.push_back(arg);
+    RunResult r = run_program(command, dir);
+    // A wine start that fails writes nothing (see run_program); once more.
+    if (r.status != 0 && r.err.empty()) r = run_program(command, dir);
+    return r;
+}
+
+// Standard output that cannot be written, at once (the short texts leave
+// the program only at its end) or while the program writes (dramcheck's
+// bit list is many buffers long): each program says so on standard error
+// with the reason and ends with status 1, after what it did otherwise.
+TEST(CommandLine, StandardOutputThatCannotBeWritten) {
+    TempDir dir;
+    ASSERT_EQ(run_program({KIVBOARD_PATH, "create", "b.board"}, dir.path()).status, 0);
+    ASSERT_EQ(run_program({MKFWIMAGE_PATH, "-fw", "1", "12", "fw.rbt"}, dir.path()).status, 0);
+    const std::string full = "No space left on device\n";
+    const std::string closed = "Bad file descriptor\n";
+    const struct Case {
+        std::vector<std::string> argv;
+        std::string redirect;
+        std::string reason;
+    } cases[] = {
+        {{DRAMCHECK_PATH, "--help"}, ">/dev/full", full},
+        {{DRAMCHECK_PATH, "-s"}, ">/dev/full", full},
+        {{DRAMCHECK_PATH, "-b", "-c", "1", "-t", "60000"}, ">/dev/full", full},
+        {{DRAMCHECK_PATH, "-s"}, ">&-", closed},
+        {{FWBURN_PATH, "--help"}, ">/dev/full", full},
+        {{FWBURN_PATH, "--version"}, ">&-", closed},
+        {{FWBURN_PATH, "-verbose", "-dev", "b.board", "fw.rbt"}, ">/dev/full", full},
+        {{KIVBOARD_PATH, "--help"}, ">/dev/full", full},
+        {{KIVBOARD_PATH, "show", "b.board"}, ">/dev/full", full},
+        {{MKFWIMAGE_PATH, "--help"}, ">/dev/full", full},
+        {{MKFWIMAGE_PATH, "--version"}, ">/dev/full", full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv) + " " + c.redirect);
+        std::string name = c.argv[0].substr(c.argv[0].find_last_of("/\\") + 1);
+        name = name.substr(0, name.find('.'));
+        const std::string message = name + ": cannot write standard output: " + c.reason;
+        RunResult r = run_with_standard_output(c.argv, c.redirect, dir.path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        ASSERT_GE(r.err.size(), message.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
+    }
+    // fwburn's update went on to its end.
+    EXPECT_NE(run_program({KIVBOARD_PATH, "show", "b.board"}, dir.path()).out.find("1.12"),
+              std::string::npos);
+}
+
 // kivboard's and mkfwimage's defaults make a board and an image that fit,
 // and -board V R means board version V, revision R in both.
 TEST(CommandLine, KivboardAndMkfwimageAgree) {
@@ -167,6 +222,71 @@ TEST(CommandLine, KivboardWeakCellExample) {
     EXPECT_EQ(r.out, "0 0 0 5\n");
     EXPECT_EQ(
         run_program({DRAMCHECK_PATH, "-dev", "weak.board", "-b", "-t", "100"}, dir.path()).out, "");
+}
+
+// Options that mkfwimage cannot honour together are refused, not one of
+// them ignored: a message naming them, the usage text, status 1, nothing
+// written.
+TEST(CommandLine, MkfwimageRefusesOptionsItCannotHonourTogether) {
+    TempDir dir;
+    const struct Case {
+        std::vector<std::string> options;
+        std::string err;  // the first line
+    } cases[] = {
+        {{"-permuted", "-bad-check"},
+         "mkfwimage: -permuted and -bad-check cannot be given together: the permuted layout has "
+         "no check byte"},
+        {{"-no-block", "-second", "3", "3"},
+         "mkfwimage: -no-block and -second cannot be given together: there is no block for "
+         "-second"},
+        {{"-at", "2", "2", "-no-block"},
+         "mkfwimage: -no-block and -at cannot be given together: there is no block for -at"},
+        {{"-no-block", "-fw", "1", "12"},
+         "mkfwimage: -no-block and -fw cannot be given together: there is no block for -fw"},
+        {{"-no-block", "-bad-check"},
+         "mkfwimage: -no-block and -bad-check cannot be given together: there is no block for "
+         "-bad-check"},
+        {{"-wiring", "0", "10", "0", "0", "0", "0", "0", "0"},
+         "mkfwimage: -wiring needs -permuted: the plain layout reads its LUTs without "
+         "permutation"},
+        {{"-second", "0", "3"},
+         "mkfwimage: a second block at (0,3) overlaps the block at (0,0): each takes CLBs y to "
+         "y+3 of its column"},
+        {{"-at", "5", "6", "-second", "5", "3"},
+         "mkfwimage: a second block at (5,3) overlaps the block at (5,6): each takes CLBs y to "
+         "y+3 of its column"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> argv = {MKFWIMAGE_PATH};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back("f.rbt");
+        RunResult r = run_program(argv, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
+        EXPECT_NE(r.err.find("Usage: "), std::string::npos);
+        EXPECT_TRUE(list_dir(dir.path()).empty());
+    }
+    // Blocks that only touch, and the permuted layout with its wiring, are
+    // made.
+    EXPECT_EQ(
+        run_program({MKFWIMAGE_PATH, "-at", "5", "6", "-second", "5", "2", "f.rbt"}, dir.path())
+            .status,
+        0);
+    EXPECT_EQ(run_program({MKFWIMAGE_PATH, "-permuted", "-wiring", "0", "10", "0", "0", "0", "0",
+                           "0", "0", "g.rbt"},
+                          dir.path())
+                  .status,
+              0);
+}
+
+// mkfwimage's image that cannot be written: the reason, and no file.
+TEST(CommandLine, MkfwimageCannotWrite) {
+    TempDir dir;
+    RunResult r = run_program({MKFWIMAGE_PATH, "no-such-folder/f.rbt"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mkfwimage: cannot write no-such-folder/f.rbt: No such file or directory\n");
+    EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
 // A board file that cannot be written: one line, no usage text.
@@ -207,6 +327,36 @@ TEST(CommandLine, KivboardFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(r.err, "kivboard: cannot write b.board\n");
     EXPECT_EQ(read_file(dir.file("b.board")), old_text);
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"b.board"});
+#endif
+}
+
+// mkfwimage the same: an image that cannot be written whole (a file-size
+// limit below its length, as a full disk) leaves the previous image as it
+// was, and nothing beside it.
+TEST(CommandLine, MkfwimageFailedWriteKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file-size limit that makes the write fail is a POSIX one";
+#else
+    TempDir dir;
+    ASSERT_EQ(run_program({MKFWIMAGE_PATH, "f.rbt"}, dir.path()).status, 0);
+    const std::string old_image = read_file(dir.file("f.rbt"));
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100000;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = run_program({MKFWIMAGE_PATH, "-seed", "2", "f.rbt"}, dir.path());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(r.status, 1);
+    // Wine reports the limit as an invalid argument of the write.
+    EXPECT_EQ(r.err, std::string("mkfwimage: cannot write f.rbt: ") +
+                         (windows_build_dir().empty() ? "File too large" : "Invalid argument") +
+                         "\n");
+    EXPECT_EQ(read_file(dir.file("f.rbt")), old_image);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f.rbt"});
 #endif
 }
 

@@ -1,6 +1,7 @@
 // dramcheck and fwburn on hostile board files and raw-bits files: each is
 // refused with a message naming the file and the problem and exit status 1,
 // and nothing is written (the board file stays as it was, no file appears).
+// And every board program with too little memory.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ TEST(HostileBoardFiles, BothProgramsRefuseThemUnchanged) {
     EXPECT_EQ(r.err, "kivrt: board file board: read error: Is a directory\n");
 }
 
+const std::string too_long =
+    "longer than 1924984 characters, the most that a line of a raw-bits file holds\n";
+
 TEST(HostileRawBitsFiles, FwburnRefusesThemBeforeTheBoardIsTouched) {
     const std::string header = "Xilinx ASCII Bitstream\nPart: XC4010E\nBits: 178136\n";
     const std::vector<Case> cases = {
@@ -88,6 +92,17 @@ TEST(HostileRawBitsFiles, FwburnRefusesThemBeforeTheBoardIsTouched) {
          ", line 4: a bit line may hold only '0' and '1'\n"},
         {"blank inside a bit line", header + "0101 0101\n",
          ", line 4: a bit line may hold only '0' and '1'\n"},
+        // No raw-bits line is longer than all bits of the largest part, the
+        // XC4085XLA's 1924984 (and a carriage return).
+        {"header line longer than any bit line",
+         "Xilinx ASCII Bitstream\nCreated by " + std::string(1924974, 'x') + "\n" + header,
+         ", line 2: " + too_long},
+        {"bit line longer than the largest part's bits", header + std::string(1924985, '1') + "\n",
+         ", line 4: " + too_long},
+        {"long line without a line end", "Part: XC4010E\n" + std::string(1924986, '\0'),
+         ", line 2: " + too_long},
+        {"longest line, with a carriage return", header + std::string(1924984, '1') + "\r\n",
+         ", line 4: more bits than the 178136 declared\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +124,106 @@ TEST(HostileRawBitsFiles, FwburnRefusesThemBeforeTheBoardIsTouched) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kivrt: raw-bits file new.rbt: read error: Is a directory\n");
     EXPECT_EQ(read_file(dir.file("my.board")), kBoard);
+}
+
+// A file without line ends is refused once the line is longer than any
+// raw-bits file has, not read until the memory runs out (here: 256 MiB of
+// address space, where the whole line could not be held for long).
+TEST(HostileRawBitsFiles, EndlessLineIsRefusedAtOnce) {
+    TempDir dir;
+    dir.write("my.board", kBoard);
+#ifdef SANITIZED
+    const long limit = 0;  // the sanitizers reserve more address space
+#else
+    const long limit = 256 * 1024;
+#endif
+    RunResult r =
+        run_program({FWBURN_PATH, "-dev", "my.board", "/dev/zero"}, dir.path(), "", {}, limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivrt: raw-bits file /dev/zero, line 1: " + too_long);
+    EXPECT_EQ(read_file(dir.file("my.board")), kBoard);
+}
+
+// Too little address space. From the lowest limit at which the loader
+// starts a program up to the lowest at which its run completes, in steps of
+// 20 KiB, every run completes as without a limit or ends with the
+// program's out-of-memory line on standard error and status 1, never with
+// an abort: also where memory runs out before main, inside the simulator
+// (the runtime and its board file), and where not even an exception could
+// be made. The sanitizers need terabytes of address space: skipped there.
+TEST(TooLittleAddressSpace, EveryBoardProgramEndsWithItsMessage) {
+#ifdef SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than a limit allows";
+#else
+    TempDir dir;
+    ASSERT_EQ(run_program({KIVBOARD_PATH, "create", "b.board"}, dir.path()).status, 0);
+    ASSERT_EQ(run_program({MKFWIMAGE_PATH, "-fw", "1", "12", "fw.rbt"}, dir.path()).status, 0);
+    const std::string board = read_file(dir.file("b.board"));
+    const struct Command {
+        std::vector<std::string> argv;
+        std::string out_of_memory;
+        std::string output;  // a file the run writes, removed before each run
+    } commands[] = {
+        {{DRAMCHECK_PATH, "-c", "16", "-s"}, "not enough memory\n", ""},
+        {{FWBURN_PATH, "-dev", "b.board", "fw.rbt"}, "fwburn: not enough memory\n", ""},
+        {{KIVBOARD_PATH, "show", "b.board"}, "kivboard: not enough memory\n", ""},
+        {{KIVBOARD_PATH, "create", "new.board"}, "kivboard: not enough memory\n", "new.board"},
+        {{MKFWIMAGE_PATH, "-part", "XC4085XLA", "big.rbt"},
+         "mkfwimage: not enough memory\n",
+         "big.rbt"},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        auto run = [&](long kib) {
+            dir.write("b.board", board);
+            if (!c.output.empty()) std::filesystem::remove(dir.file(c.output));
+            return run_program(c.argv, dir.path(), "", {}, kib);
+        };
+        // The lowest limit in (below, above] at which `holds` is true, when
+        // it is false at `below` and true at `above`.
+        auto lowest = [](long below, long above, auto holds) {
+            while (above - below > 1) {
+                long middle = below + (above - below) / 2;
+                (holds(middle) ? above : below) = middle;
+            }
+            return above;
+        };
+        const long plenty = 1L << 20;  // 1 GiB
+        const RunResult unlimited = run(0);
+        ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+        const std::string written = c.output.empty() ? "" : read_file(dir.file(c.output));
+        // The loader could not map the program or its libraries: status 127,
+        // or it crashes in the attempt, before it has written a word.
+        auto loaded = [&](const RunResult& r) {
+            return r.status != 127 && !(r.status >= 128 && r.err.empty());
+        };
+        const long started = lowest(1024, plenty, [&](long kib) { return loaded(run(kib)); });
+        const long completes =
+            lowest(started - 1, plenty, [&](long kib) { return run(kib).status == 0; });
+        ASSERT_GT(completes, started);
+        int out_of_memory = 0;
+        for (long kib = started; kib <= completes; kib += 20) {
+            SCOPED_TRACE(std::to_string(kib) + " KiB");
+            RunResult r = run(kib);
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, unlimited.out);
+                EXPECT_EQ(r.err, unlimited.err);
+                if (!c.output.empty()) {
+                    EXPECT_EQ(read_file(dir.file(c.output)), written);
+                }
+                continue;
+            }
+            out_of_memory++;
+            EXPECT_EQ(r.status, 1) << r.err;
+            ASSERT_GE(r.err.size(), c.out_of_memory.size()) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - c.out_of_memory.size()), c.out_of_memory)
+                << r.err;
+            // Nothing half-written is left behind.
+            EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"b.board", "fw.rbt"}));
+        }
+        EXPECT_GT(out_of_memory, 0);
+    }
+#endif
 }
 
 }  // namespace
