@@ -25,9 +25,8 @@ const char usage_text[] = OPTIONS "\n";
 const char help_text[] = OPTIONS "--help\tshow these options\n--version\tshow the version\n\n";
 #undef OPTIONS
 
-// Registers of the DRAM test configuration.
+// Registers of the DRAM test configuration (it starts on REG_START, kivrt.h).
 enum : uint32_t {
-    REG_START = 0x30,
     REG_INIT = 0x20000,
     REG_WRITE_ADDRESS = 0x20004,
     REG_WRITE_DATA = 0x20008,

@@ -85,11 +85,11 @@ TEST_F(RuntimeTest, FaultyConfigurationLeavesTheFpgasUnconfigured) {
     KivDownloadBitstream(board, dramtest_chain, 30.0);
     exercise_dram(board);
 
-    KivBitstream copy[8];
+    KivBitstream copy[CHAIN_LENGTH];
     KivGeometry geometry = *dramtest_chain[2].geometry;
-    for (int n = 0; n < 8; n++) {
+    for (int n = 0; n < CHAIN_LENGTH; n++) {
         copy[n] = dramtest_chain[n];
-        copy[n].next = n < 7 ? &copy[n + 1] : nullptr;
+        copy[n].next = n < CHAIN_LENGTH - 1 ? &copy[n + 1] : nullptr;
     }
     geometry.part_code = 1;
     copy[2].geometry = &geometry;
