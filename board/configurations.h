@@ -8,6 +8,8 @@
 
 constexpr int CHAIN_LENGTH = 8;
 
-extern KivBitstream dramtest_chain[CHAIN_LENGTH];     // DRAM test, loaded by dramcheck
-extern KivBitstream sram_writer_chain[CHAIN_LENGTH];  // SRAM writer, loaded by fwburn
-extern KivBitstream sram_feeder_chain[CHAIN_LENGTH];  // SRAM to PCI-interface feeder, loaded by fwburn
+// DRAM test, loaded by dramcheck
+extern KivBitstream dramtest_chain[CHAIN_LENGTH];
+// SRAM writer and SRAM to PCI-interface feeder, loaded by fwburn
+extern KivBitstream sram_writer_chain[CHAIN_LENGTH];
+extern KivBitstream sram_feeder_chain[CHAIN_LENGTH];

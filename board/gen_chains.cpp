@@ -188,13 +188,15 @@ int main(int argc, char** argv) {
         std::fprintf(out, "};\nconst KivSignalTable signal_table_%d = {1, %zu, signals_%d, 0};\n",
                      n, signals.size(), n);
     }
-    std::fprintf(out, "\n}  // namespace\n\nKivBitstream %s_chain[CHAIN_LENGTH] = {\n", design.c_str());
+    std::fprintf(out, "\n}  // namespace\n\nKivBitstream %s_chain[CHAIN_LENGTH] = {\n",
+                 design.c_str());
     for (int n = 0; n < CHAIN_LENGTH; n++) {
         std::fprintf(out,
                      "    {{'B', 'r', 'o', 'n', 'd', 'e', 'l', ' '}, 5, 4, 2, %d, &geometry_%d,\n"
                      "     reinterpret_cast<uint32_t*>(data_%d), &signal_table_%d, %s, 0},\n",
                      element_counts[n], n, n, n,
-                     n < CHAIN_LENGTH - 1 ? (design + "_chain + " + std::to_string(n + 1)).c_str() : "nullptr");
+                     n < CHAIN_LENGTH - 1 ? (design + "_chain + " + std::to_string(n + 1)).c_str()
+                                          : "nullptr");
     }
     std::fprintf(out, "};\n");
     if (std::fclose(out) != 0) {
