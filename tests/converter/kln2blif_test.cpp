@@ -587,4 +587,3 @@ TEST(Kln2blif, UnusedNetWarningsFollowTheDeclarations) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(diagnostics(r), expected);
 }
-
