@@ -5,19 +5,20 @@
 # builds are the presets of CMakePresets.json.
 set -e
 cd "$(dirname "$0")"
-tools/setup.sh
+tools/setup.sh --tests
 jobs=$(nproc)
 
 # The Windows programs (build-windows/bin), whose end-to-end tests the Linux
 # build runs under wine (test preset "wine"), and the x86 ones
 # (build-windows-x86/bin: the build for the board, which also compiles the
 # descriptors' layout checks), whose imports, ZIP and a smoke of each
-# program run there too (label "wine-x86", in the same preset).
+# program run there too (label "wine-x86", in the same preset). The
+# configure preset "wine" is the default build (build/) told where both are.
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
-cmake --preset default >/dev/null
+cmake --preset wine >/dev/null
 cmake --build --preset default
 ctest --preset default -j"$jobs"
 ctest --preset wine -j"$jobs"

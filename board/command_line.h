@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 // Reads `text` as a whole number from `low` (0 or more) to `high`: digits
 // only, in `base` 10 or 16 (16 also takes a leading "0x"), or with `base` 0
@@ -43,17 +44,30 @@ inline void report_not_a_number(const char* program, const char* option, const c
                      option, text, low, high);
 }
 
-// The value `text` of `option`, read by whole_number; when it is no number
-// in range, the report of report_not_a_number, then `usage` on standard
-// error, and the program ends with status 1.
-inline long long option_number(const char* program, const char* usage, const char* option,
-                               const char* text, int base, long long low, long long high) {
-    long long value;
-    if (whole_number(text, base, low, high, value)) return value;
-    report_not_a_number(program, option, text, base, low, high);
-    std::fputs(usage, stderr);
-    std::exit(1);
-}
+// A bad command line of a tool that has options and a usage text (kivboard,
+// mkfwimage): the report on standard error, then the usage text, and the
+// program ends with status 1.
+struct ToolCommandLine {
+    const char* program;
+    const char* usage;
+
+    // "PROGRAM: MESSAGE".
+    [[noreturn]] void fail(const std::string& message) const {
+        std::fprintf(stderr, "%s: %s\n%s", program, message.c_str(), usage);
+        std::exit(1);
+    }
+
+    // The value `text` of `option`, read by whole_number; when it is no
+    // number in range, the report of report_not_a_number.
+    long long number(const std::string& option, const char* text, int base, long long low,
+                     long long high) const {
+        long long value;
+        if (whole_number(text, base, low, high, value)) return value;
+        report_not_a_number(program, option.c_str(), text, base, low, high);
+        std::fputs(usage, stderr);
+        std::exit(1);
+    }
+};
 
 // When the only argument is --help (or /? on Windows) or --version: prints
 // `help` or "NAME VERSION" on standard output and returns true; the program

@@ -1,10 +1,15 @@
-// The configuration chains that the board programs carry, each eight
-// variants for the user FPGAs of the board's part types. gen_chains
-// generates them at build time.
+// The configuration chains that the board programs carry, each one variant
+// for the user FPGAs of each of the board's part types, in the order of the
+// simulator's part table (gen_chains checks at build time that the table
+// has CHAIN_LENGTH parts). gen_chains generates them at build time.
 #pragma once
 
 #include "kivrt.h"
 
-extern KivBitstream dramtest_chain[8];     // DRAM test, loaded by dramcheck
-extern KivBitstream sram_writer_chain[8];  // SRAM writer, loaded by fwburn
-extern KivBitstream sram_feeder_chain[8];  // SRAM to PCI-interface feeder, loaded by fwburn
+constexpr int CHAIN_LENGTH = 8;
+
+// DRAM test, loaded by dramcheck
+extern KivBitstream dramtest_chain[CHAIN_LENGTH];
+// SRAM writer and SRAM to PCI-interface feeder, loaded by fwburn
+extern KivBitstream sram_writer_chain[CHAIN_LENGTH];
+extern KivBitstream sram_feeder_chain[CHAIN_LENGTH];

@@ -1,7 +1,7 @@
 // Build-time generator of the configuration chains that dramcheck and fwburn
 // carry. For one design it writes a C++ source file defining
-// `<design>_chain`, eight configuration descriptors linked in the order of
-// the board's part types, each with its geometry, its data block (a 0 byte,
+// `<design>_chain`, CHAIN_LENGTH configuration descriptors linked in the
+// order of the board's part types, each with its geometry, its data block (a 0 byte,
 // the configuration bit count and the stream length little-endian, the zlib
 // stream of one 4-bit element per configuration bit, zero padding to a
 // whole word) and its signal table sorted by name.
@@ -21,7 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "configurations.h"
 #include "parts.h"
+
+// One variant per part of the simulator's table, so that the simulator finds
+// a variant for every part it can carry.
+static_assert(kiv_part_count == CHAIN_LENGTH, "the chains need one variant per part of kiv_parts");
 
 namespace {
 
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
 
     std::vector<int> element_counts;
     // One variant per part, in the order of the parts table.
-    for (int n = 0; n < 8; n++) {
+    for (int n = 0; n < CHAIN_LENGTH; n++) {
         const KivPart& v = kiv_parts[n];
         std::vector<unsigned char> block = data_block(design, v);
         element_counts.push_back(static_cast<int>(block.size() * 2));
@@ -183,13 +188,15 @@ int main(int argc, char** argv) {
         std::fprintf(out, "};\nconst KivSignalTable signal_table_%d = {1, %zu, signals_%d, 0};\n",
                      n, signals.size(), n);
     }
-    std::fprintf(out, "\n}  // namespace\n\nKivBitstream %s_chain[8] = {\n", design.c_str());
-    for (int n = 0; n < 8; n++) {
+    std::fprintf(out, "\n}  // namespace\n\nKivBitstream %s_chain[CHAIN_LENGTH] = {\n",
+                 design.c_str());
+    for (int n = 0; n < CHAIN_LENGTH; n++) {
         std::fprintf(out,
                      "    {{'B', 'r', 'o', 'n', 'd', 'e', 'l', ' '}, 5, 4, 2, %d, &geometry_%d,\n"
                      "     reinterpret_cast<uint32_t*>(data_%d), &signal_table_%d, %s, 0},\n",
                      element_counts[n], n, n, n,
-                     n < 7 ? (design + "_chain + " + std::to_string(n + 1)).c_str() : "nullptr");
+                     n < CHAIN_LENGTH - 1 ? (design + "_chain + " + std::to_string(n + 1)).c_str()
+                                          : "nullptr");
     }
     std::fprintf(out, "};\n");
     if (std::fclose(out) != 0) {

@@ -1,8 +1,13 @@
 // The board runtime interface that dramcheck and fwburn link against, the
-// configuration descriptor they exchange with it, and the register accessors
-// of the board's memory-mapped window.
+// configuration descriptor they exchange with it, the register accessors
+// of the board's memory-mapped window and the one register of the window
+// that both programs use.
 //
-// The programs test none of the runtime's results.
+// The programs check no status that the runtime's operations return (a
+// configuration download, the board's opening); they judge what the board
+// then shows: dramcheck that its test design answers in the window, fwburn
+// the bit array that the runtime read, the security bit it set, the driver's
+// answer to its request and the information block after the change-over.
 //
 // The programs import only the runtime's own operations, so the same build
 // runs on the board simulator (kivrt/) and on the maker's runtime. The
@@ -196,6 +201,12 @@ inline void kiv_write32(KivHandle board, uint32_t offset, uint32_t value) {
 inline uint8_t kiv_read8(KivHandle board, uint32_t offset) {
     return kiv_access.read8(board, offset);
 }
+
+// The start register, the PCI interface's register at 0x30, whose value the
+// user FPGAs' design also sees: dramcheck writes 3 to start its DRAM test,
+// fwburn 2 as the change-over of some firmwares. (The simulator keeps its
+// own table of the window, kivrt/pci_interface.h, as the board's side.)
+enum : uint32_t { REG_START = 0x30 };
 inline BOOL kiv_device_io_control(HANDLE device, DWORD control_code, LPVOID in_buffer,
                                   DWORD in_size, LPVOID out_buffer, DWORD out_size,
                                   LPDWORD bytes_returned, LPOVERLAPPED overlapped) {

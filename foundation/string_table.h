@@ -1,6 +1,8 @@
 // StringTable: keeps one copy of each distinct text and hands out its
-// address, so equal texts are equal pointers. Copies are packed into large
-// blocks and never move; a copy lives until release_since gives back the
+// address, so equal texts are equal pointers. Copies are packed into blocks
+// of the size the table is made with (NameTable's: 4098 bytes; a block for a
+// text that needs more has that text's size, and so have the blocks after
+// it) and never move; a copy lives until release_since gives back the
 // texts stored after a mark that comes before it, or until the table ends. Each
 // copy is preceded by its link: one pointer, null when the text is stored,
 // that the model sets to tie the name to the object it names (the net of

@@ -1,7 +1,8 @@
 // Diagnostics: formatted messages, stopping checks, the error stream with its
 // abort marker, the memory handler and the count of input errors.
-// Everything here writes to standard error; every stop ends the process with
-// exit status 1.
+// Everything here writes to standard error; every stop ends the process
+// through ErrorHandler::stop, with exit status 1 (the scanner's own stops,
+// with 255, end there too).
 #pragma once
 
 #include <cstdarg>

@@ -30,7 +30,7 @@ public:
     bool write32(SimBoard& board, uint32_t offset, uint32_t value) override {
         switch (offset) {
             case 0x20000:
-                if (!ready() && board.pci.control30 == 3) init_cycles_++;
+                if (!ready() && board.pci.start == 3) init_cycles_++;
                 return true;
             case 0x20004: write_address_ = value & (Dram::WORDS - 1); return true;
             case 0x20008:

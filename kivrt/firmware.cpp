@@ -163,11 +163,11 @@ void pci_control_written(SimBoard& board, uint32_t offset, uint32_t value) {
     if (!feeder_loaded(board)) return;
     bool trigger = false;
     switch (change_over_class(board.config.firmware_version, board.config.revision)) {
-        case 0: trigger = offset == 0x38 && (value & 0x20000); break;
-        case 1: trigger = offset == 0x30 && (value & 0x2); break;
+        case 0: trigger = offset == PCI_RESET && (value & 0x20000); break;
+        case 1: trigger = offset == PCI_START && (value & 0x2); break;
         case 2:
-            trigger =
-                offset == 0x08 && (value & 0x80) && !(value & 0x40) && (board.pci.security & 0x100);
+            trigger = offset == PCI_CONTROL && (value & 0x80) && !(value & 0x40) &&
+                      (board.pci.security & PCI_SECURITY_BIT);
             break;
     }
     if (trigger) change_over(board);

@@ -29,8 +29,8 @@ int change_over_class(int32_t firmware_version, int32_t revision);
 // neither. The caller saves the board.
 void power_cycle(BoardConfig& board);
 
-// Called after each write of a PCI-interface control register (0x08, 0x30,
-// 0x38): starts the change-over when the write is the trigger that the
+// Called after each write of the PCI interface's control, start or reset
+// register (pci_interface.h): starts the change-over when the write is the trigger that the
 // board's current firmware answers to and the SRAM feeder is loaded.
 void pci_control_written(SimBoard& board, uint32_t offset, uint32_t value);
 

@@ -29,21 +29,11 @@ static const char* const usage_text =
     "  -no-security     the security bit does not stick\n"
     "  -old-driver      the driver cannot restore the PCI configuration space\n";
 
-[[noreturn]] static void fail(const std::string& message) {
-    fprintf(stderr, "kivboard: %s\n%s", message.c_str(), usage_text);
-    exit(1);
-}
-
-// The value `text` of `option`: a whole number from `low` to `high`, decimal or
-// (`base` 16) hexadecimal.
-static long long number(const std::string& option, const char* text, int base, long long low,
-                        long long high) {
-    return option_number("kivboard", usage_text, option.c_str(), text, base, low, high);
-}
+static const ToolCommandLine tool = {"kivboard", usage_text};
 
 static const KivPart* known_part(const char* name) {
     const KivPart* part = kiv_part_by_name(name);
-    if (!part) fail(std::string("unknown part '") + name + "'");
+    if (!part) tool.fail(std::string("unknown part '") + name + "'");
     return part;
 }
 
@@ -55,7 +45,7 @@ static int create(const char* path, int argc, char** argv) {
     for (int i = 0; i < argc; i++) {
         std::string option = argv[i];
         auto value = [&](int n) {
-            if (i + n >= argc) fail(option + " needs " + std::to_string(n) + " value(s)");
+            if (i + n >= argc) tool.fail(option + " needs " + std::to_string(n) + " value(s)");
             return argv[i + n];
         };
         if (option == "-user-part") {
@@ -64,19 +54,19 @@ static int create(const char* path, int argc, char** argv) {
         } else if (option == "-pci-part") {
             pci_part = known_part(value(1));
             if (pci_part->config_bits > sram_bits)
-                fail(std::string("part '") + pci_part->name +
-                     "' does not fit the board's SRAM as a PCI interface");
+                tool.fail(std::string("part '") + pci_part->name +
+                          "' does not fit the board's SRAM as a PCI interface");
             i++;
         } else if (option == "-board" || option == "-fw") {
             int at = option == "-board" ? 0 : 2;
             // The block stores the board version plus one.
             block[at] = static_cast<unsigned char>(
-                number(option, value(1), 10, 0, at == 0 ? 254 : 255) + (at == 0));
-            block[at + 1] = static_cast<unsigned char>(number(option, value(2), 10, 0, 255));
+                tool.number(option, value(1), 10, 0, at == 0 ? 254 : 255) + (at == 0));
+            block[at + 1] = static_cast<unsigned char>(tool.number(option, value(2), 10, 0, 255));
             i += 2;
         } else if (option == "-serial") {
             unsigned long serial =
-                static_cast<unsigned long>(number(option, value(1), 16, 0, 0xffffffffLL));
+                static_cast<unsigned long>(tool.number(option, value(1), 16, 0, 0xffffffffLL));
             for (int k = 0; k < 4; k++)
                 block[4 + k] = static_cast<unsigned char>(serial >> (24 - 8 * k));
             i++;
@@ -85,7 +75,7 @@ static int create(const char* path, int argc, char** argv) {
         } else if (option == "-old-driver") {
             driver = false;
         } else {
-            fail("unknown option '" + option + "'");
+            tool.fail("unknown option '" + option + "'");
         }
     }
     block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block));

@@ -5,43 +5,43 @@
 
 namespace {
 
-bool info_offset(uint32_t offset) { return offset % 0x40 == 0 && offset / 0x40 < 16; }
+bool info_offset(uint32_t offset) {
+    return offset % PCI_INFO_STRIDE == 0 && offset / PCI_INFO_STRIDE < 16;
+}
+
+// The register at `offset` (pci_interface.h); null for any other offset.
+uint32_t* register_at(PciInterface& pci, uint32_t offset) {
+    switch (offset) {
+        case PCI_CONTROL: return &pci.control;
+        case PCI_START: return &pci.start;
+        case PCI_RESET: return &pci.reset;
+        case PCI_SECURITY: return &pci.security;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 bool pci_read32(SimBoard& board, uint32_t offset, uint32_t& value) {
-    PciInterface& pci = board.pci;
-    switch (offset) {
-        case 0x08: value = pci.control08; return true;
-        case 0x30: value = pci.control30; return true;
-        case 0x38: value = pci.control38; return true;
-        case 0x10008: value = pci.security; return true;
+    if (const uint32_t* reg = register_at(board.pci, offset)) {
+        value = *reg;
+        return true;
     }
     if (!info_offset(offset)) return false;
-    value = board.config.info_block[offset / 0x40];
+    value = board.config.info_block[offset / PCI_INFO_STRIDE];
     return true;
 }
 
 bool pci_write32(SimBoard& board, uint32_t offset, uint32_t value) {
-    PciInterface& pci = board.pci;
-    switch (offset) {
-        case 0x08:
-            pci.control08 = value;
-            pci_control_written(board, offset, value);
-            return true;
-        case 0x30:
-            pci.control30 = value;
-            pci_control_written(board, offset, value);
-            return true;
-        case 0x38:
-            pci.control38 = value;
-            pci_control_written(board, offset, value);
-            return true;
-        case 0x10008:
-            pci.security = board.config.security_bit_sticks ? value : value & ~0x100u;
-            return true;
+    uint32_t* reg = register_at(board.pci, offset);
+    if (!reg) return info_offset(offset);
+    if (offset == PCI_SECURITY) {
+        *reg = board.config.security_bit_sticks ? value : value & ~PCI_SECURITY_BIT;
+    } else {
+        *reg = value;
+        pci_control_written(board, offset, value);
     }
-    return info_offset(offset);
+    return true;
 }
 
 bool pci_read8(SimBoard& board, uint32_t offset, uint8_t& value) {

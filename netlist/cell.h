@@ -43,7 +43,11 @@ enum CellType {
 enum CLBPlaceType { CLB_LOCKED = 0, CLB_PLACED = 1, CLB_RELATIVE = 2, CLB_UNPLACED = 3 };
 
 // One logic element: drives at most one net (its output) and reads an
-// ordered list of input nets. Deleted through `Cell *` by its module.
+// ordered list of input nets. Cells live in the unit arena and own nothing
+// outside it: at the end of the unit the module gives the arena back at
+// once, without a destructor call (Module::~Module). Only a primary input
+// that another driver took over (Module::link_sinks) and a chip's IOBs are
+// deleted one by one, through `Cell *`.
 class Cell {
 public:
     DynArray<Net*> inputs;  // the nets read, in constructor order

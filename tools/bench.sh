@@ -23,7 +23,7 @@
 #               and its time per module, which stays the same when the
 #               teardown of a unit costs only what the unit holds
 #
-# Needs the packages of tools/setup.sh. Builds kln2blif and gen_kln in the
+# Needs the packages of tools/setup.sh --tests. Builds kln2blif and gen_kln in the
 # build directory when needed (configuring it, if new, as the project's
 # default optimised build). Designs are generated once (seed 1) and kept in
 # DIR/bench/; outputs go there too.
@@ -62,7 +62,7 @@ sizes=("$@")
 [ "$single" = 0 ] || sizes+=("${single}u")
 
 for tool in /usr/bin/time berkeley-abc yosys; do
-    command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing; run tools/setup.sh" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing; run tools/setup.sh --tests" >&2; exit 1; }
 done
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null

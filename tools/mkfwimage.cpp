@@ -28,18 +28,7 @@ static const char* const usage_text =
     "  -bad-frames      one frame with a wrong check field\n"
     "  -seed N          seed of the filler bits (default 1)\n";
 
-[[noreturn]] static void fail(const std::string& message) {
-    fprintf(stderr, "mkfwimage: %s\n%s", message.c_str(), usage_text);
-    exit(1);
-}
-
-// The value `text` of `option`: a whole number from `low` to `high`, decimal,
-// (`base` 16) hexadecimal, or (`base` 0) decimal, hexadecimal after 0x or
-// octal after a leading 0.
-static long long number(const std::string& option, const char* text, int base, long long low,
-                        long long high) {
-    return option_number("mkfwimage", usage_text, option.c_str(), text, base, low, high);
-}
+static const ToolCommandLine tool = {"mkfwimage", usage_text};
 
 // Options that the image cannot honour together, with `given`, the options
 // of the line: each is refused rather than one of them ignored.
@@ -49,21 +38,21 @@ static void refuse_what_cannot_be_honoured_together(const std::set<std::string>&
         for (const char* option :
              {"-permuted", "-at", "-board", "-fw", "-wiring", "-second", "-bad-check"})
             if (given.count(option))
-                fail(std::string("-no-block and ") + option +
-                     " cannot be given together: there is no block for " + option);
+                tool.fail(std::string("-no-block and ") + option +
+                          " cannot be given together: there is no block for " + option);
     if (options.permuted && options.bad_check)
-        fail(
+        tool.fail(
             "-permuted and -bad-check cannot be given together: the permuted layout has no "
             "check byte");
     if (given.count("-wiring") && !options.permuted)
-        fail("-wiring needs -permuted: the plain layout reads its LUTs without permutation");
+        tool.fail("-wiring needs -permuted: the plain layout reads its LUTs without permutation");
     // Each block takes CLBs y to y + 3 of its column.
     if (options.second && options.second_x == options.x && options.second_y < options.y + 4 &&
         options.y < options.second_y + 4)
-        fail("a second block at (" + std::to_string(options.second_x) + "," +
-             std::to_string(options.second_y) + ") overlaps the block at (" +
-             std::to_string(options.x) + "," + std::to_string(options.y) +
-             "): each takes CLBs y to y+3 of its column");
+        tool.fail("a second block at (" + std::to_string(options.second_x) + "," +
+                  std::to_string(options.second_y) + ") overlaps the block at (" +
+                  std::to_string(options.x) + "," + std::to_string(options.y) +
+                  "): each takes CLBs y to y+3 of its column");
 }
 
 static bool valid_code(long code) {
@@ -86,7 +75,8 @@ int main(int argc, char** argv) {
         std::string option = argv[i];
         if (option[0] == '-') given.insert(option);
         auto values = [&](int count) {
-            if (i + count >= argc) fail(option + " needs " + std::to_string(count) + " value(s)");
+            if (i + count >= argc)
+                tool.fail(option + " needs " + std::to_string(count) + " value(s)");
             char** first = argv + i + 1;
             i += count;
             return first;
@@ -94,13 +84,13 @@ int main(int argc, char** argv) {
         if (option == "-part") {
             const char* name = values(1)[0];
             part = kiv_part_by_name(name);
-            if (!part) fail(std::string("unknown part '") + name + "'");
+            if (!part) tool.fail(std::string("unknown part '") + name + "'");
         } else if (option == "-permuted") {
             options.permuted = true;
         } else if (option == "-at" || option == "-second") {
             char** v = values(2);
-            int x = static_cast<int>(number(option, v[0], 10, 0, 1000));
-            int y = static_cast<int>(number(option, v[1], 10, 0, 1000));
+            int x = static_cast<int>(tool.number(option, v[0], 10, 0, 1000));
+            int y = static_cast<int>(tool.number(option, v[1], 10, 0, 1000));
             if (option == "-at") {
                 options.x = x;
                 options.y = y;
@@ -114,14 +104,15 @@ int main(int argc, char** argv) {
             bool board = option == "-board";
             unsigned char* bytes = board ? options.board : options.version;
             // The block stores the board version plus one, as kivboard does.
-            bytes[0] =
-                static_cast<unsigned char>(number(option, v[0], 10, 0, board ? 254 : 255) + board);
-            bytes[1] = static_cast<unsigned char>(number(option, v[1], 10, 0, 255));
+            bytes[0] = static_cast<unsigned char>(
+                tool.number(option, v[0], 10, 0, board ? 254 : 255) + board);
+            bytes[1] = static_cast<unsigned char>(tool.number(option, v[1], 10, 0, 255));
         } else if (option == "-wiring") {
             char** v = values(8);
             for (int b = 0; b < 8; b++) {
-                long code = static_cast<long>(number(option, v[b], 16, 0, 0xffff));
-                if (!valid_code(code)) fail(std::string("'") + v[b] + "' is no permutation code");
+                long code = static_cast<long>(tool.number(option, v[b], 16, 0, 0xffff));
+                if (!valid_code(code))
+                    tool.fail(std::string("'") + v[b] + "' is no permutation code");
                 options.wiring[b] = static_cast<uint16_t>(code);
             }
         } else if (option == "-no-block") {
@@ -129,18 +120,20 @@ int main(int argc, char** argv) {
         } else if (option == "-bad-check") {
             options.bad_check = true;
         } else if (option == "-length") {
-            options.length_count = static_cast<long>(number(option, values(1)[0], 0, 0, 0xffffff));
+            options.length_count =
+                static_cast<long>(tool.number(option, values(1)[0], 0, 0, 0xffffff));
         } else if (option == "-bad-frames") {
             options.bad_frames = true;
         } else if (option == "-seed") {
-            options.seed = static_cast<unsigned>(number(option, values(1)[0], 10, 0, 1000000000));
+            options.seed =
+                static_cast<unsigned>(tool.number(option, values(1)[0], 10, 0, 1000000000));
         } else if (option[0] == '-' || output) {
-            fail("unexpected argument '" + option + "'");
+            tool.fail("unexpected argument '" + option + "'");
         } else {
             output = argv[i];
         }
     }
-    if (!output) fail("no output file");
+    if (!output) tool.fail("no output file");
     refuse_what_cannot_be_honoured_together(given, options);
     options.rows = part->rows;
     options.columns = part->columns;
@@ -149,9 +142,9 @@ int main(int argc, char** argv) {
         if (second && !options.second) continue;
         int x = second ? options.second_x : options.x, y = second ? options.second_y : options.y;
         if (x >= options.columns || y + 3 >= options.rows)
-            fail("a block at (" + std::to_string(x) + "," + std::to_string(y) +
-                 ") does not fit the " + std::to_string(options.columns) + " x " +
-                 std::to_string(options.rows) + " CLBs of the " + part->name);
+            tool.fail("a block at (" + std::to_string(x) + "," + std::to_string(y) +
+                      ") does not fit the " + std::to_string(options.columns) + " x " +
+                      std::to_string(options.rows) + " CLBs of the " + part->name);
     }
 
     // A failed write leaves an existing file as it was.

@@ -1,19 +1,37 @@
 #!/bin/sh
-# Installs what the build and the tests need, if anything is missing, and
-# makes 32-bit programs startable where they are not. Idempotent and
-# non-interactive; meant for Debian 12, run as root.
+# Installs what is missing, non-interactively and only what is missing
+# (apt-get runs only then); meant for Debian 12, run as root.
+#   tools/setup.sh          what building and running the programs needs:
+#                           the compiler, CMake, Ninja, bison and zlib
+#                           (./run.sh)
+#   tools/setup.sh --tests  that and what the tests need besides: GoogleTest,
+#                           the BLIF readers, clang, the manual-page, package
+#                           and benchmark tools, and mingw-w64 and wine for
+#                           the Windows builds, with the i386 architecture
+#                           for wine32, and makes 32-bit programs startable
+#                           where they are not (./test.sh)
 set -e
+tests=false
+case "$1" in
+  "") ;;
+  --tests) tests=true ;;
+  *) echo "usage: tools/setup.sh [--tests]" >&2; exit 2 ;;
+esac
 need=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-# wine32 (the loader of 32-bit Windows programs) is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "adding the i386 architecture (for wine32)"
-  dpkg --add-architecture i386
+packages="g++ cmake ninja-build bison zlib1g-dev"
+if $tests; then
+  # wine32 (the loader of 32-bit Windows programs) is an i386 package.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture (for wine32)"
+    dpkg --add-architecture i386
+  fi
+  packages="$packages libjemalloc-dev libgtest-dev berkeley-abc yosys \
+    clang libclang-rt-14-dev clang-format hyperfine time gnuplot-nox man-db mandoc dpkg-dev lintian \
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine32:i386 \
+    qemu-user"
 fi
-for pkg in g++ cmake ninja-build bison zlib1g-dev libjemalloc-dev libgtest-dev berkeley-abc yosys \
-           clang libclang-rt-14-dev clang-format hyperfine time gnuplot-nox man-db mandoc dpkg-dev lintian \
-           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine32:i386 \
-           qemu-user; do
+for pkg in $packages; do
   have_pkg "$pkg" || need="$need $pkg"
 done
 if [ -n "$need" ]; then
@@ -22,6 +40,7 @@ if [ -n "$need" ]; then
   apt-get -o DPkg::Lock::Timeout=600 update -qq
   apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $need >/dev/null
 fi
+$tests || exit 0
 
 # wine's 32-bit loader is a 32-bit Linux program. A kernel without 32-bit
 # support refuses to start it; then, as root, qemu-i386 is registered as the

@@ -25,9 +25,8 @@ const char usage_text[] = OPTIONS "\n";
 const char help_text[] = OPTIONS "--help\tshow these options\n--version\tshow the version\n\n";
 #undef OPTIONS
 
-// Registers of the DRAM test configuration.
+// Registers of the DRAM test configuration (it starts on REG_START, kivrt.h).
 enum : uint32_t {
-    REG_START = 0x30,
     REG_INIT = 0x20000,
     REG_WRITE_ADDRESS = 0x20004,
     REG_WRITE_DATA = 0x20008,
@@ -127,7 +126,7 @@ void print_statistics(const Settings& s, uint32_t bit_errors, uint32_t word_erro
             if (column_errors[chip][c]) columns++;
         std::printf("chip %i:\n", chip);
         std::printf("  total erreurs dwords : %i\n", static_cast<int>(words));
-        std::printf("  total erreurs lignes : %i (%.4f%%)\n", rows, rows * 0.048828125);
+        std::printf("  total erreurs lignes : %i (%.4f%%)\n", rows, 100.0 * rows / ROWS);
         std::printf("  total erreurs colonnes : %i (%.4f%%)\n", columns,
                     static_cast<double>(columns) / s.columns * 100);
         if (s.list) {
@@ -260,8 +259,11 @@ void read_words(KivHandle board, uint32_t* read_back, uint32_t words) {
     for (uint32_t i = 0; i < words; i++) read_back[i] = kiv_read32(board, REG_READ_DATA);
 }
 
-// After the read-only pass: 1025 windows of 256 words, each folded with
-// exclusive-or, and a line holding 0 after every window but the first.
+// After the read-only pass: 1025 windows of 256 words (wrapping around the
+// words read), each folded with exclusive-or, and a line holding 0 after
+// every window but the first. The folded value is never used or shown: the
+// read-only pass is defined so (it only reads and folds, and compares
+// nothing). `folded` is volatile so that the compiler keeps the folding.
 void fold_read_words(const uint32_t* read_back, uint32_t words) {
     volatile uint32_t folded = 0;
     for (uint32_t window = 0; window < 1025; window++) {

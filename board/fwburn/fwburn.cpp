@@ -20,11 +20,10 @@
 #include "kivrt.h"
 #include "patch_info.h"
 
-// Register offsets of the board window.
+// Register offsets of the board window (and REG_START, kivrt.h).
 enum : uint32_t {
     REG_CONTROL = 0x08,
     REG_SERIAL = 0x10,
-    REG_START = 0x30,
     REG_RESET = 0x38,
     REG_SECURITY = 0x10008,
 };

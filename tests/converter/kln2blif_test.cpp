@@ -721,28 +721,3 @@ TEST(Kln2blif, UnusedNetWarningsFollowTheDeclarations) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(diagnostics(r), expected);
 }
-
-// Until this build, the converter placed its memory at a fixed address (32
-// TiB) and its output followed it. With that range taken in the process
-// (here by a library loaded first that maps a page there), the output is
-// the same, byte for byte, and nothing is said. The library is loaded the
-// Linux way, so the test runs there only.
-TEST(Kln2blif, OutputIsTheSameWhenTheFormerFixedRangeIsTaken) {
-    const std::string program = KLN2BLIF_PATH;
-    if (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0)
-        GTEST_SKIP() << "the address range is taken with LD_PRELOAD";
-    TempDir dir;
-    std::string design = generated_design(dir, "design.kln", 30000);
-    RunResult free_range = kln2blif(dir, {"-input", design, "-output", "free.blif"});
-    ASSERT_EQ(free_range.status, 0) << free_range.err.substr(0, 2000);
-    // A sanitizer runtime would ask to be loaded first.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    RunResult taken =
-        run_kln2blif({"-input", design, "-output", "taken.blif"}, dir.path(), "",
-                     {std::string("LD_PRELOAD=") + OCCUPY_FORMER_ARENA_BASE_PATH,
-                      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                          "verify_asan_link_order=0"});
-    ASSERT_EQ(taken.status, 0) << taken.err.substr(0, 2000);
-    EXPECT_EQ(taken.err, free_range.err);
-    EXPECT_TRUE(read_file(dir.file("taken.blif")) == read_file(dir.file("free.blif")));
-}

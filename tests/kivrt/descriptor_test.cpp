@@ -18,14 +18,14 @@ namespace {
 
 // A mutable deep copy of a chain, so a test can damage one field.
 struct ChainCopy {
-    KivBitstream variants[8];
-    KivGeometry geometry[8];
-    std::vector<uint32_t> data[8];
-    std::vector<KivSignal> signals[8];
-    KivSignalTable tables[8];
+    KivBitstream variants[CHAIN_LENGTH];
+    KivGeometry geometry[CHAIN_LENGTH];
+    std::vector<uint32_t> data[CHAIN_LENGTH];
+    std::vector<KivSignal> signals[CHAIN_LENGTH];
+    KivSignalTable tables[CHAIN_LENGTH];
 
     explicit ChainCopy(const KivBitstream* chain) {
-        for (int n = 0; n < 8; n++, chain = chain->next) {
+        for (int n = 0; n < CHAIN_LENGTH; n++, chain = chain->next) {
             variants[n] = *chain;
             geometry[n] = *chain->geometry;
             const auto* words = chain->data;

@@ -85,11 +85,11 @@ TEST_F(RuntimeTest, FaultyConfigurationLeavesTheFpgasUnconfigured) {
     KivDownloadBitstream(board, dramtest_chain, 30.0);
     exercise_dram(board);
 
-    KivBitstream copy[8];
+    KivBitstream copy[CHAIN_LENGTH];
     KivGeometry geometry = *dramtest_chain[2].geometry;
-    for (int n = 0; n < 8; n++) {
+    for (int n = 0; n < CHAIN_LENGTH; n++) {
         copy[n] = dramtest_chain[n];
-        copy[n].next = n < 7 ? &copy[n + 1] : nullptr;
+        copy[n].next = n < CHAIN_LENGTH - 1 ? &copy[n + 1] : nullptr;
     }
     geometry.part_code = 1;
     copy[2].geometry = &geometry;
@@ -128,6 +128,30 @@ TEST_F(RuntimeTest, InformationBlockAndRecord) {
     EXPECT_EQ(record->firmware_version, 1);
     EXPECT_EQ(record->revision, -7);
     KivClose(board);
+}
+
+// The PCI interface's registers (the table of kivrt/pci_interface.h): each
+// keeps its own value; the security bit only where it sticks; the
+// information block is read only; beyond it the user FPGAs answer.
+TEST_F(RuntimeTest, PciInterfaceRegistersKeepWhatIsWritten) {
+    struct Case {
+        const char* board;
+        uint32_t security_read;
+    };
+    for (const Case& c : {Case{"", 0x1ffu}, Case{"security-bit-sticks no\n", 0xffu}}) {
+        SCOPED_TRACE(c.board);
+        KivHandle board = open(c.board);
+        const uint32_t registers[][2] = {
+            {0x08, 0x11111111}, {0x30, 0x22222220}, {0x38, 0x33333333}, {0x10008, 0x1ff}};
+        for (const auto& r : registers) KivSimWrite32(board, r[0], r[1]);
+        for (const auto& r : registers)
+            EXPECT_EQ(KivSimRead32(board, r[0]), r[0] == 0x10008 ? c.security_read : r[1])
+                << std::hex << r[0];
+        KivSimWrite32(board, 0x40, 0x77);
+        EXPECT_EQ(KivSimRead32(board, 0x40), 1u);  // information block byte 1
+        EXPECT_EQ(KivSimRead32(board, 16 * 0x40), 0xffffffffu);
+        KivClose(board);
+    }
 }
 
 TEST_F(RuntimeTest, DriverRestoresThePciConfigurationAndTheBoardKeepsIt) {

@@ -13,6 +13,7 @@
 #include "bitstream_model.h"
 #include "configurations.h"
 #include "fwimage.h"
+#include "info_block.h"
 #include "sim.h"
 #include "subprocess.h"
 
@@ -225,18 +226,13 @@ std::string hex_block(const std::vector<unsigned char>& block) {
     return text;
 }
 
-std::vector<unsigned char> with_check(std::vector<unsigned char> block) {
-    block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
-    return block;
-}
-
 class ChangeOver : public testing::Test {
 protected:
     // A board of firmware version.revision whose block says the same.
     std::string make_board(int version, int revision, const std::string& extra = "") {
-        current_ =
-            with_check({3, 1, static_cast<unsigned char>(version),
-                        static_cast<unsigned char>(revision), 0, 0, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0});
+        current_ = with_check_byte({3, 1, static_cast<unsigned char>(version),
+                                    static_cast<unsigned char>(revision), 0, 0, 0, 7, 1, 2, 3, 4, 5,
+                                    6, 7, 0});
         return dir_.write("board", "user-part XC4028EX\npci-part XC4010E\ninfo-block" +
                                        hex_block(current_) + "\nfirmware-version " +
                                        std::to_string(version) + "\nrevision " +
@@ -299,7 +295,7 @@ TEST_F(ChangeOver, EachFirmwareAnswersOnlyItsOwnTrigger) {
             std::vector<unsigned char> expected = current_;
             if (changed) {
                 // The image was not patched: the board takes the image's block.
-                expected = with_check({3, 1, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                expected = with_check_byte({3, 1, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
                 EXPECT_EQ(saved.firmware_version, 1);
                 EXPECT_EQ(saved.revision, 12);
                 EXPECT_FALSE(saved.pci_config_ok);
@@ -362,7 +358,7 @@ TEST_F(ChangeOver, ImageCheckRefusals) {
 // ran unless an update has succeeded since the PROM was written.
 TEST_F(ChangeOver, RejectedImageBringsBackThePromsFirmwareButLosesThePciConfiguration) {
     const std::vector<unsigned char> prom =
-        with_check({3, 1, 1, 6, 0, 0, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0});
+        with_check_byte({3, 1, 1, 6, 0, 0, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0});
     struct Case {
         const char* what;
         bool prom_field;  // else the PROM holds the running firmware 1.9

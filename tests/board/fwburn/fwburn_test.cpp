@@ -13,6 +13,7 @@
 
 #include "board_file.h"
 #include "fwimage.h"
+#include "info_block.h"
 #include "kivrt.h"
 #include "subprocess.h"
 
@@ -26,46 +27,19 @@ const std::string closing =
     " To restore full functionality use the \"prom read\" command.\n";
 const std::string not_responding =
     "ERROR: the board does not respond: its information block reads all ones\n";
-const std::string serial_warning =
-    "WARNING: Board does not have a valid serial number.\n"
-    " On boards running firmware v1.9 and above, you\n"
-    " can set the board serial number using the\n"
-    " \"KivControl setconfig\" command.\n"
-    " To make the change permanant you need to then\n"
-    " reload the prom.\n"
-    " The serial number is usually found on a yellow\n"
-    " bar-coded sticker on the board.\n";
 
 typedef std::vector<unsigned char> Block;
 
-// A board block: bytes 0 to 3, serial number, fixed board data, check byte.
+// A board block with the simulator's default board data.
 Block block_of(int b0, int b1, int major, int minor, uint32_t serial = 0x00012345) {
-    Block block = {static_cast<unsigned char>(b0),
-                   static_cast<unsigned char>(b1),
-                   static_cast<unsigned char>(major),
-                   static_cast<unsigned char>(minor),
-                   static_cast<unsigned char>(serial >> 24),
-                   static_cast<unsigned char>(serial >> 16),
-                   static_cast<unsigned char>(serial >> 8),
-                   static_cast<unsigned char>(serial),
-                   0x42,
-                   0x52,
-                   0x4e,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0};
-    block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
-    return block;
+    return info_block(b0, b1, major, minor, serial, {0x42, 0x52, 0x4e, 0, 0, 0, 0});
 }
 
 // The block with a new firmware version and its check byte.
 Block updated(Block block, int major, int minor) {
     block[2] = static_cast<unsigned char>(major);
     block[3] = static_cast<unsigned char>(minor);
-    block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
-    return block;
+    return with_check_byte(block);
 }
 
 struct BoardState {
@@ -499,7 +473,7 @@ TEST_F(Fwburn, VerboseDumpsOfAPlainMatch) {
 
     Block found = block_of(3, 1, 1, 12, 0);
     for (int j = 4; j < 11; j++) found[j] = 0;
-    found[15] = static_cast<unsigned char>(BrondelRomCRC(15, found.data()));
+    found = with_check_byte(found);
     Block fresh = updated(current, 1, 12);
     uint16_t plane[8] = {};
     for (int b = 0; b < 8; b++)

@@ -11,6 +11,7 @@
 
 #include "bitstream_model.h"
 #include "fwimage.h"
+#include "info_block.h"
 
 namespace {
 
@@ -183,27 +184,10 @@ TEST(BitstreamAccess, ResultWithoutDataIsRefused) {
 
 // ------------------------------------------------------------ patch_info
 
-// A board block with a right check byte.
-std::vector<unsigned char> board_block(unsigned char b0, unsigned char b1, unsigned char major,
-                                       unsigned char minor, uint32_t serial = 0x01020304) {
-    std::vector<unsigned char> block = {b0,
-                                        b1,
-                                        major,
-                                        minor,
-                                        static_cast<unsigned char>(serial >> 24),
-                                        static_cast<unsigned char>(serial >> 16),
-                                        static_cast<unsigned char>(serial >> 8),
-                                        static_cast<unsigned char>(serial),
-                                        0x11,
-                                        0x22,
-                                        0x33,
-                                        0x44,
-                                        0x55,
-                                        0x66,
-                                        0x77,
-                                        0};
-    block[15] = static_cast<unsigned char>(BrondelRomCRC(15, block.data()));
-    return block;
+// A board block with board data of seven distinct bytes.
+std::vector<unsigned char> board_block(int b0, int b1, int major, int minor,
+                                       uint32_t serial = 0x01020304) {
+    return info_block(b0, b1, major, minor, serial, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
 }
 
 // An image in memory with its descriptor.
@@ -297,7 +281,7 @@ TEST(PatchInfo, PlainAndPermutedBlocksReadBackAsTheBoardsOwnWithTheNewVersion) {
             EXPECT_EQ(run.err, "");
             std::vector<unsigned char> expected = current;
             expected[3] = 12;
-            expected[15] = static_cast<unsigned char>(BrondelRomCRC(15, expected.data()));
+            expected = with_check_byte(expected);
             EXPECT_EQ(image.hardware_block(13, 16), expected) << "permuted " << permuted;
             EXPECT_EQ(run.patched, expected) << "permuted " << permuted;
             EXPECT_EQ(KivStateFixCRC(&image.bits), 0) << "check fields left wrong";
@@ -326,15 +310,6 @@ TEST(PatchInfo, PlainBlockWithPlaneZeroEmptyIsAcceptedWithoutAnalysis) {
 }
 
 TEST(PatchInfo, BoardBlockDecidesWarningRefusalOrUpdate) {
-    const std::string warning =
-        "WARNING: Board does not have a valid serial number.\n"
-        " On boards running firmware v1.9 and above, you\n"
-        " can set the board serial number using the\n"
-        " \"KivControl setconfig\" command.\n"
-        " To make the change permanant you need to then\n"
-        " reload the prom.\n"
-        " The serial number is usually found on a yellow\n"
-        " bar-coded sticker on the board.\n";
     std::vector<unsigned char> bad_crc = board_block(2, 1, 1, 10);
     bad_crc[15] ^= 0x40;
     struct Case {
@@ -345,13 +320,13 @@ TEST(PatchInfo, BoardBlockDecidesWarningRefusalOrUpdate) {
         std::string err;
     } cases[] = {
         {"current", board_block(2, 1, 1, 10), {2, 1}, 0, ""},
-        {"old: version 0", board_block(2, 1, 0, 200), {2, 1}, 1, warning},
-        {"old: 1.7", board_block(1, 1, 1, 7), {2, 1}, 1, warning},
+        {"old: version 0", board_block(2, 1, 0, 200), {2, 1}, 1, serial_warning},
+        {"old: 1.7", board_block(1, 1, 1, 7), {2, 1}, 1, serial_warning},
         {"1.8 is not old", board_block(2, 1, 1, 8), {5, 5}, 0, ""},
         {"1.9 is not checked", board_block(2, 1, 1, 9), {5, 5}, 0, ""},
         {"byte 0 above 2 is never old", board_block(3, 1, 0, 0), {3, 1}, 0, ""},
-        {"no serial number", board_block(2, 1, 1, 10, 0), {2, 1}, 0, warning},
-        {"old without serial: one warning", board_block(2, 1, 1, 0, 0), {2, 1}, 1, warning},
+        {"no serial number", board_block(2, 1, 1, 10, 0), {2, 1}, 0, serial_warning},
+        {"old without serial: one warning", board_block(2, 1, 1, 0, 0), {2, 1}, 1, serial_warning},
         {"bad CRC", bad_crc, {2, 1}, 1, "Current rom has bad CRC!\n"},
         {"V1R2 takes V1R1", board_block(2, 2, 1, 10), {2, 1}, 0, ""},
         {"V1R3 refuses V1R1",
