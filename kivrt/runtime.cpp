@@ -65,7 +65,7 @@ SimBoard& sim_board(KivHandle handle) {
 
 KivHandle KivOpen(const char* device_name, int mode) {
     (void)mode;  // any access mode gives the whole window
-    SimBoard* board = new SimBoard(load_board(device_name));
+    SimBoard* board = new SimBoard(open_board(device_name));
     open_boards.insert(board);
     return reinterpret_cast<KivHandle>(board);
 }
@@ -74,6 +74,7 @@ void KivClose(KivHandle handle) {
     SimBoard* board = &sim_board(handle);
     open_boards.erase(board);
     last_board = nullptr;
+    close_board(board->config);
     delete board;
 }
 

@@ -261,9 +261,8 @@ TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {
     EXPECT_FALSE(file_exists(path));
 }
 
-// A save whose new file cannot take the old one's place (here a directory
-// has taken the board file's name since it was read) reports the reason,
-// keeps what is there and removes the new file.
+// A save where a directory has taken the board file's name since it was
+// read reports the reason, keeps what is there and makes no new file.
 TEST(BoardFileTest, AFailedReplaceKeepsWhatIsThereAndRemovesTheNewFile) {
     TempDir dir;
     std::string path = dir.write("taken.board", required);
@@ -272,7 +271,8 @@ TEST(BoardFileTest, AFailedReplaceKeepsWhatIsThereAndRemovesTheNewFile) {
     ASSERT_TRUE(std::filesystem::create_directory(path));
     dir.write("taken.board/kept", "kept");
     EXPECT_EXIT(save_board(board), testing::ExitedWithCode(1),
-                testing::HasSubstr("kivrt: cannot save board file " + path + ": Is a directory\n"));
+                testing::HasSubstr("kivrt: cannot save board file " + path +
+                                   ": cannot read it again: Is a directory\n"));
     EXPECT_EQ(read_file(path + "/kept"), "kept");
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"taken.board"});
 }
