@@ -365,8 +365,9 @@ bool write_board_file(const std::string& path, const std::string& text, board_sy
     }
     std::string back;
     bool opened;
-    if (!read_whole(temp, back, why, opened) || back != text) {
-        if (back != text) why = "the new file " + temp + " does not read back as written";
+    bool read = read_whole(temp, back, why, opened);
+    if (!read || back != text) {
+        if (read) why = "the new file " + temp + " does not read back as written";
         board_system::remove_file(temp);
         return false;
     }
