@@ -151,12 +151,19 @@ bool final_target(const std::string& path, std::string& target, std::string& why
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     DWORD error = GetLastError();
     CloseHandle(handle);
-    if (length == 0 || length >= name.size()) {
-        why = system_message(error);
-        return false;
+    if (length > 0 && length < name.size()) {
+        target = narrow(std::wstring(name.data(), length));
+        return true;
     }
-    target = narrow(std::wstring(name.data(), length));
-    return true;
+    // Wine (8) cannot give the final name of a path longer than MAX_PATH:
+    // a name that is no link is its own target.
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        target = path;
+        return true;
+    }
+    why = system_message(error);
+    return false;
 }
 
 bool regular_or_nothing(const std::string& path, std::string& why) {

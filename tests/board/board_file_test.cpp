@@ -199,19 +199,24 @@ TEST_F(BoardFiles, ALinkedBoardFileIsUpdatedAndStaysALink) {
               (std::vector<std::string>{"boards", "link.board", "second-name.board"}));
 }
 
-// kivboard create replaces a board file or makes one, nothing else.
+// kivboard create replaces a board file or makes one, nothing else: not a
+// directory, nor a pipe, nor (on Windows) the device NUL.
 TEST_F(BoardFiles, KivboardCreateReplacesOnlyARegularFile) {
     fs::create_directory(dir_.file("folder.board"));
     RunResult r = run({KIVBOARD_PATH, "create", "folder.board"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kivboard: cannot write folder.board: it is a directory\n");
     EXPECT_TRUE(fs::is_directory(dir_.file("folder.board")));
+    std::string device = "NUL";
     if (windows_build_dir().empty()) {
-        ASSERT_EQ(mkfifo(dir_.file("pipe.board").c_str(), 0600), 0);
-        r = run({KIVBOARD_PATH, "create", "pipe.board"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "kivboard: cannot write pipe.board: it is not a regular file\n");
-        EXPECT_TRUE(fs::is_fifo(dir_.file("pipe.board")));
+        device = "pipe.board";
+        ASSERT_EQ(mkfifo(dir_.file(device).c_str(), 0600), 0);
+    }
+    r = run({KIVBOARD_PATH, "create", device});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivboard: cannot write " + device + ": it is not a regular file\n");
+    if (windows_build_dir().empty()) {
+        EXPECT_TRUE(fs::is_fifo(dir_.file(device)));
     }
     EXPECT_EQ(list_dir(dir_.path()).size(), windows_build_dir().empty() ? 2u : 1u);
 }
