@@ -47,7 +47,8 @@ bool overwrite_in_place(const std::string& target, const std::string& text, std:
 // Moves `from` over `to` in one step. A held board moves its hold to the
 // new file; `lost` is set when the hold could not be taken again after the
 // move (Windows, where the file must be released for the move and another
-// program may take it in between).
+// program may take it in between; a failed move there leaves the board
+// released, and the caller ends the process).
 bool move_over(const std::string& from, const std::string& to, Hold& hold, bool& lost,
                std::string& why);
 void remove_file(const std::string& name);
