@@ -11,10 +11,6 @@
 #include <set>
 #include <sstream>
 #include <vector>
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
 
 #include "out_of_memory.h"
 
@@ -55,6 +51,8 @@ std::string printable(const std::string& text) {
 
 namespace {
 
+const char utf8_mark[] = "\xef\xbb\xbf";
+
 // The first problem of a board text, as the whole line that reports it.
 struct BoardFault {
     std::string message;
@@ -74,6 +72,7 @@ public:
     void parse(std::istream& in, BoardConfig& board) {
         std::string text;
         while (std::getline(in, text)) {
+            if (line_ == 0) text.erase(0, byte_order_mark(text));
             line_++;
             std::string::size_type hash = text.find('#');
             if (hash != std::string::npos) text.erase(hash);
@@ -99,6 +98,15 @@ public:
     }
 
 private:
+    // The length of the byte-order mark that the first line `text` starts
+    // with: Notepad's UTF-8 mark is skipped; UTF-16 text is refused.
+    size_t byte_order_mark(const std::string& text) const {
+        if (text.compare(0, 3, utf8_mark) == 0) return 3;
+        if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0)
+            fail("the file is UTF-16 text; save it as ANSI or UTF-8 (Notepad: Save As, Encoding)");
+        return 0;
+    }
+
     void field(BoardConfig& board) {
         const std::string& key = words_[0];
         bool repeatable = key == "weak-row" || key == "weak-column" || key == "weak-cell";
@@ -278,15 +286,40 @@ std::string parse_board(std::istream& in, const std::string& name, BoardConfig& 
     return "";
 }
 
+// Reads the whole file `path` as it is (no line-end conversion) into `text`.
+// On failure returns false with the reason in `why`, `opened` telling
+// whether the file could be opened at all.
+static bool read_whole(const std::string& path, std::string& text, std::string& why, bool& opened) {
+    std::ifstream in(path, std::ios::binary);
+    opened = in.is_open();
+    if (!opened) {
+        why = std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+    // A file that cannot be read (a directory, say) is not an empty board.
+    if (in.bad()) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 std::string read_board(const char* path, BoardConfig& board) {
     if (!path) {
         std::istringstream in(default_board_text);
         return parse_board(in, "(built-in board)", board);
     }
-    std::ifstream in(path);
-    if (!in)
-        return std::string("kivrt: cannot open board file ") + path + ": " + std::strerror(errno);
+    std::string why;
+    bool opened;
+    if (!read_whole(path, board.text, why, opened))
+        return opened ? std::string("kivrt: board file ") + path + ": read error: " + why
+                      : std::string("kivrt: cannot open board file ") + path + ": " + why;
     board.path = path;
+    std::istringstream in(board.text);
     return parse_board(in, path, board);
 }
 
@@ -302,99 +335,170 @@ BoardConfig load_board(const char* path) {
     });
 }
 
+BoardConfig open_board(const char* path) {
+    if (!path) return load_board(path);
+    board_system::Hold hold = board_system::no_hold;
+    std::string why;
+    board_system::HoldResult held = board_system::hold(path, hold, why);
+    if (held == board_system::HoldResult::IN_USE) {
+        std::fprintf(stderr, "kivrt: board file %s is in use by another program\n", path);
+        std::exit(1);
+    }
+    // A file that cannot be opened is reported as the reader reports it.
+    BoardConfig board = load_board(path);
+    if (held == board_system::HoldResult::FAILED) {
+        std::fprintf(stderr, "kivrt: cannot hold board file %s: %s\n", path, why.c_str());
+        std::exit(1);
+    }
+    board.hold = hold;
+    return board;
+}
+
+void close_board(BoardConfig& board) { board_system::release(board.hold); }
+
 [[noreturn]] static void cannot_save(const BoardConfig& board, const std::string& why) {
     std::fprintf(stderr, "kivrt: cannot save board file %s: %s\n", board.path.c_str(), why.c_str());
     std::exit(1);
 }
 
-#ifdef _WIN32
-// The wide form of a name in the code page that the C library opens files
-// in (UTF-8, by the programs' manifest). The wide calls reach names longer
-// than 260 characters, which the ANSI calls refuse.
-static std::wstring wide(const std::string& name) {
-    int size = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-    if (size <= 0) return std::wstring();
-    std::wstring text(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &text[0], size);
-    text.pop_back();  // the terminator
-    return text;
-}
-#endif
-
-// Moves `from` over `to`; on failure returns false with the system's reason
-// in `why`. Windows' rename refuses an existing target, and MoveFileExW
-// leaves its reason for GetLastError, not in errno.
-static bool replace_file(const std::string& from, const std::string& to, std::string& why) {
-#ifdef _WIN32
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    DWORD error = GetLastError();
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    // The system's text ends its line itself.
-    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) length--;
-    why = length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
-    return false;
-#else
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    why = std::strerror(errno);
-    return false;
-#endif
-}
-
-static void remove_file(const std::string& name) {
-#ifdef _WIN32
-    DeleteFileW(wide(name).c_str());
-#else
-    std::remove(name.c_str());
-#endif
+// Puts the new file `temp`, which holds `text`, in the place of `target`
+// (the final target of `path`), after reading it back.
+static bool place_new_file(const std::string& path, const std::string& target,
+                           const std::string& temp, const std::string& text,
+                           board_system::Hold& hold, std::string& why) {
+    std::string back;
+    bool opened;
+    bool read = read_whole(temp, back, why, opened);
+    if (!read || back != text) {
+        if (read) why = "the new file " + temp + " does not read back as written";
+        board_system::remove_file(temp);
+        return false;
+    }
+    // A file of several names stays one file: the complete new text is
+    // copied over it in place.
+    if (board_system::link_count(target) > 1) {
+        if (!board_system::overwrite_in_place(target, text, why)) {
+            why += "; the new text is kept in " + temp;
+            return false;
+        }
+        board_system::remove_file(temp);
+        return true;
+    }
+    bool lost;
+    if (!board_system::move_over(temp, target, hold, lost, why)) {
+        board_system::remove_file(temp);
+        return false;
+    }
+    if (lost) {
+        std::fprintf(stderr, "kivrt: board file %s is in use by another program\n", path.c_str());
+        std::exit(1);
+    }
+    return true;
 }
 
-static bool write_beside_and_replace(const std::string& path, const std::string& text,
-                                     std::string& why) {
-    // The new text goes to a file beside the old one, which replaces it in
-    // one step, so that a failure at any point leaves the old file intact;
-    // the new one is removed then.
-    std::string temp = path + ".new";
-    std::ofstream out(temp, std::ios::trunc);
-    bool created = out.is_open();  // else the name may be something not ours
-    out << text;
-    out.close();
-    if (out && replace_file(temp, path, why)) return true;
-    if (!out) why = std::strerror(errno);
-    if (created) remove_file(temp);
-    return false;
+// The new file that write_board_file is putting in place, removed when the
+// process ends before it is in place.
+static std::string new_file_pending;
+
+static void remove_pending_new_file() {
+    if (!new_file_pending.empty()) board_system::remove_file(new_file_pending);
+}
+
+bool write_board_file(const std::string& path, const std::string& text, board_system::Hold& hold,
+                      std::string& why) {
+    static const bool removal_registered = std::atexit(remove_pending_new_file) == 0;
+    (void)removal_registered;
+    std::string target;
+    if (!board_system::final_target(path, target, why)) return false;
+    // Room for the new file's name, taken before the file exists.
+    new_file_pending.reserve(target.size() + 32);
+    // A name of this process's own, made afresh: a file or link that has
+    // a fixed name beside the board's is never written or removed.
+    std::string temp;
+    for (int attempt = 0;; attempt++) {
+        temp = target + "." + std::to_string(board_system::process_id()) + "-" +
+               std::to_string(attempt) + ".tmp";
+        int made = board_system::create_new(temp, target, text, why);
+        if (made > 0) break;
+        if (made < 0) return false;
+        if (attempt == 99) {
+            why = "no new name for a file beside it (" + temp + " and 99 more are taken)";
+            return false;
+        }
+    }
+    // Memory that runs out from here on ends the process (the program's
+    // handler, or sim_guard): the new file is removed at its end.
+    new_file_pending = temp;
+    bool placed = place_new_file(path, target, temp, text, hold, why);
+    new_file_pending.clear();
+    return placed;
 }
 
 bool write_file_replacing(const std::string& path, const std::string& text, std::string& why) {
-    return sim_guard([&] { return write_beside_and_replace(path, text, why); });
+    return sim_guard([&] {
+        board_system::Hold no_hold = board_system::no_hold;
+        return write_board_file(path, text, no_hold, why);
+    });
 }
 
-void save_board(const BoardConfig& board) {
-    if (board.path.empty()) return;
-    // The file is rewritten from its own lines: one that can no longer be
-    // read must not be replaced by the saved fields alone.
-    std::ifstream in(board.path);
-    if (!in) cannot_save(board, std::string("cannot read it again: ") + std::strerror(errno));
+// The board's text with the saved fields rewritten from `board`: each line
+// keeps its line end (CRLF or LF), a line that lacks one gets the file's,
+// and the fields missing from the file are appended.
+static std::string saved_text(const BoardConfig& board) {
+    std::string text = board.text;
     std::string saved;
+    if (text.compare(0, 3, utf8_mark) == 0) {
+        saved = utf8_mark;
+        text.erase(0, 3);
+    }
+    std::string::size_type first_end = text.find('\n');
+    const char* file_end =
+        first_end != std::string::npos && first_end > 0 && text[first_end - 1] == '\r' ? "\r\n"
+                                                                                       : "\n";
     std::set<std::string> written;
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream words(text);
+    for (std::string::size_type at = 0; at < text.size();) {
+        std::string::size_type end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        const char* line_end = file_end;
+        if (end != std::string::npos)
+            line_end = !line.empty() && line.back() == '\r' ? "\r\n" : "\n";
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The key as the reader sees it, before any comment.
+        std::istringstream words(line.substr(0, line.find('#')));
         std::string key;
         words >> key;
-        for (const char* saved : saved_keys) {
-            if (key == saved) {
-                text = saved_line(board, key);
+        for (const char* saved_key : saved_keys) {
+            if (key == saved_key) {
+                line = saved_line(board, key);
                 written.insert(key);
             }
         }
-        saved += text + '\n';
+        saved += line + line_end;
     }
     for (const char* key : saved_keys)
-        if (!written.count(key)) saved += saved_line(board, key) + '\n';
-    in.close();  // Windows replaces no file that is still open
+        if (!written.count(key)) saved += saved_line(board, key) + file_end;
+    return saved;
+}
 
-    std::string why;
-    if (!write_file_replacing(board.path, saved, why)) cannot_save(board, why);
+void save_board(BoardConfig& board) {
+    if (board.path.empty()) return;
+    // The file is rewritten from its own lines, and only while it holds
+    // what this program read or saved last: a file emptied or replaced
+    // meanwhile must not be overwritten with this board's fields.
+    std::string current, why;
+    bool opened;
+    if (!read_whole(board.path, current, why, opened))
+        cannot_save(board, "cannot read it again: " + why);
+    if (current != board.text)
+        cannot_save(board,
+                    "the file was changed by another program while this one held it; it is left "
+                    "as that program made it");
+    std::string saved = saved_text(board);
+    BoardConfig check;
+    std::istringstream in(saved);
+    std::string fault = parse_board(in, board.path, check);
+    if (!fault.empty()) cannot_save(board, "the new text would not read back (" + fault + ")");
+    if (!write_board_file(board.path, saved, board.hold, why)) cannot_save(board, why);
+    board.text = saved;
 }

@@ -7,6 +7,7 @@
 #include <istream>
 #include <string>
 
+#include "board_system.h"
 #include "dram.h"
 #include "parts.h"
 
@@ -18,6 +19,8 @@ const int sram_bits = sram_words * 16;
 
 struct BoardConfig {
     std::string path;  // empty for the built-in board, which is never saved
+    std::string text;  // the file's text as last read or saved
+    board_system::Hold hold = board_system::no_hold;  // the file, held from open_board on
     const KivPart* user_part = nullptr;
     const KivPart* pci_part = nullptr;
     unsigned char info_block[16] = {};
@@ -41,9 +44,14 @@ std::string read_board(const char* path, BoardConfig& board);
 // Reads a board text from `in` as read_board does; `name` stands for the
 // file in the report.
 std::string parse_board(std::istream& in, const std::string& name, BoardConfig& board);
-// read_board for KivOpen and kivboard: a fault is printed on standard error
-// and ends the process with status 1.
+// read_board for kivboard: a fault is printed on standard error and ends
+// the process with status 1.
 BoardConfig load_board(const char* path);
+// load_board for KivOpen: the board file is held for this process first
+// (until close_board or the end of the process); one that another program
+// holds ends the process with status 1 and a message that says so.
+BoardConfig open_board(const char* path);
+void close_board(BoardConfig& board);
 // Board text of the built-in board.
 extern const char* const default_board_text;
 
@@ -51,14 +59,25 @@ extern const char* const default_board_text;
 // carriage return from a file cannot cut or garble a message quoting it.
 std::string printable(const std::string& text);
 
-// Writes `text` to PATH.new beside `path` and moves it over `path` in one
-// step, so that a failure leaves the old file as it was and no partial new
-// one. On failure returns false with the system's reason in `why`.
+// Writes `text` to the file `path` (the final target of its links) without
+// ever leaving it partial: to a new file of its own name beside the target,
+// read back, which then takes the target's place in one step (`hold` moves
+// to it), or, for a target of several names (hard links), is copied over
+// it in place. On failure returns false with the reason in `why`, and an
+// existing file is as it was (but for a failed copy in place, where `why`
+// names the complete new file that is kept).
+bool write_board_file(const std::string& path, const std::string& text, board_system::Hold& hold,
+                      std::string& why);
+
+// write_board_file for a file that no program holds (mkfwimage's images):
+// memory running out in it ends the process with the runtime's message.
 bool write_file_replacing(const std::string& path, const std::string& text, std::string& why);
 
 // Writes the fields that a board changes at run time (info-block,
 // firmware-version, revision, pci-config) back into its file, with the
 // PROM's block (prom-block), which a file written before that field has yet
 // to record, keeping every other line as it is. Does nothing for the
-// built-in board.
-void save_board(const BoardConfig& board);
+// built-in board. A file that changed since it was read, or a text that
+// would not read back, is not saved: the process ends with status 1 and a
+// message.
+void save_board(BoardConfig& board);

@@ -94,10 +94,20 @@ static int create(const char* path, int argc, char** argv) {
     text += std::string("security-bit-sticks ") + (security ? "yes" : "no") + "\n";
     text += std::string("driver-restores-pci ") + (driver ? "yes" : "no") + "\n";
     text += "pci-config ok\n";
-    // A failed write leaves an existing board file as it was.
+    // Only a board file is replaced (or made), and not while another
+    // program holds it; a failed write leaves an existing one as it was.
     std::string why;
-    if (!write_file_replacing(path, text, why)) {
-        fprintf(stderr, "kivboard: cannot write %s\n", path);
+    board_system::Hold hold = board_system::no_hold;
+    bool written = board_system::regular_or_nothing(path, why);
+    if (written && board_system::link_count(path) > 0) {
+        board_system::HoldResult held = board_system::hold(path, hold, why);
+        if (held == board_system::HoldResult::IN_USE) why = "it is in use by another program";
+        written = held == board_system::HoldResult::HELD;
+    }
+    if (written) written = write_board_file(path, text, hold, why);
+    board_system::release(hold);
+    if (!written) {
+        fprintf(stderr, "kivboard: cannot write %s: %s\n", path, why.c_str());
         return 1;
     }
     return 0;
@@ -141,11 +151,13 @@ static int show(const char* path) {
     return 0;
 }
 
-// The board switched off and on, saved in its file.
+// The board switched off and on, saved in its file; it is held meanwhile,
+// as a program holds it.
 static int cycle_power(const char* path) {
-    BoardConfig board = load_board(path);
+    BoardConfig board = open_board(path);
     power_cycle(board);
     save_board(board);
+    close_board(board);
     return 0;
 }
 

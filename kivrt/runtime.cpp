@@ -66,7 +66,7 @@ SimBoard& sim_board(KivHandle handle) {
 KivHandle KivOpen(const char* device_name, int mode) {
     (void)mode;  // any access mode gives the whole window
     return sim_guard([&] {
-        SimBoard* board = new SimBoard(load_board(device_name));
+        SimBoard* board = new SimBoard(open_board(device_name));
         open_boards.insert(board);
         return reinterpret_cast<KivHandle>(board);
     });
@@ -76,6 +76,7 @@ void KivClose(KivHandle handle) {
     SimBoard* board = &sim_board(handle);
     open_boards.erase(board);
     last_board = nullptr;
+    close_board(board->config);
     delete board;
 }
 

@@ -289,13 +289,22 @@ TEST(CommandLine, MkfwimageCannotWrite) {
     EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
-// A board file that cannot be written: one line, no usage text.
+// A board file that cannot be written: one line that ends with the
+// system's reason, no usage text.
 TEST(CommandLine, KivboardCannotWrite) {
     TempDir dir;
     const std::string path = dir.file("no-such-folder/b.board");
     RunResult r = run_program({KIVBOARD_PATH, "create", path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kivboard: cannot write " + path + "\n");
+    const std::string head = "kivboard: cannot write " + path + ": ";
+    ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+    // The system's text (wine's differs from Windows' own).
+    if (windows_build_dir().empty()) {
+        EXPECT_EQ(r.err, head + "No such file or directory\n");
+    } else {
+        EXPECT_GT(r.err.size(), head.size() + 1);
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+    }
     EXPECT_EQ(r.out, "");
 }
 
@@ -324,7 +333,11 @@ TEST(CommandLine, KivboardFailedWriteKeepsTheOldFile) {
     signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kivboard: cannot write b.board\n");
+    const std::string head = "kivboard: cannot write b.board: ";
+    EXPECT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+    if (windows_build_dir().empty()) {
+        EXPECT_EQ(r.err, head + "File too large\n");
+    }
     EXPECT_EQ(read_file(dir.file("b.board")), old_text);
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"b.board"});
 #endif

@@ -7,26 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-// An argument as the C library's command-line parser reads it back.
-std::string quoted(const std::string& argument) {
-    std::string text = "\"";
-    size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            backslashes++;
-            continue;
-        }
-        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        text += c;
-    }
-    text.append(2 * backslashes, '\\');
-    return text + "\"";
-}
-
-}  // namespace
+#include "quoted.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

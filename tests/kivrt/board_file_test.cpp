@@ -199,6 +199,11 @@ TEST(BoardFileTest, FaultsAreReportedNamingFileAndProblem) {
          ", line 1: security-bit-sticks value 'maybe' is not one of no, yes"},
         {"pci state", "pci-config gone\n",
          ", line 1: pci-config value 'gone' is not one of lost, ok"},
+        // Notepad's "Unicode" and "Unicode big endian".
+        {"UTF-16", std::string("\xff\xfeu\0s\0", 6),
+         ": the file is UTF-16 text; save it as ANSI or UTF-8 (Notepad: Save As, Encoding)"},
+        {"UTF-16 big endian", std::string("\xfe\xff\0u\0s", 6),
+         ": the file is UTF-16 text; save it as ANSI or UTF-8"},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.what);
@@ -227,6 +232,17 @@ TEST(BoardFileTest, ReportsOneLineWithItsControlBytesShown) {
     EXPECT_EQ(parse_board(value, "b", board),
               "kivrt: board file b, line 1: temperature value '2\\x1b[2J5' is not a number from "
               "-40 to 125");
+}
+
+// Notepad's UTF-8 mark at the start is skipped; elsewhere it is text.
+TEST(BoardFileTest, AUtf8MarkAtTheStartIsSkipped) {
+    std::istringstream in("\xef\xbb\xbf" + required);
+    BoardConfig board;
+    EXPECT_EQ(parse_board(in, "b", board), "");
+    EXPECT_STREQ(board.user_part->name, "XC4044XLA");
+    std::istringstream later(required + "\xef\xbb\xbftemperature 30\n");
+    EXPECT_EQ(parse_board(later, "b", board),
+              "kivrt: board file b, line 6: unknown field '\xef\xbb\xbftemperature'");
 }
 
 TEST(BoardFileTest, ABoardThatReadsReportsNothing) {
@@ -290,6 +306,57 @@ TEST(BoardFileTest, SaveRewritesTheChangedFieldsAndKeepsTheRest) {
     EXPECT_EQ(again.prom_block[15], 0xa3);
 }
 
+// A save keeps each line's end, LF or CRLF, on the lines it rewrites too,
+// keeps a UTF-8 mark, and ends a last line that has no line end, and the
+// lines it appends, with the line end of the first line.
+TEST(BoardFileTest, SaveKeepsTheLineEndsAndTheMark) {
+    TempDir dir;
+    std::string path = dir.write("crlf.board",
+                                 "\xef\xbb\xbfuser-part XC4010E\r\n"
+                                 "pci-part XC4010E\r\n"
+                                 "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\r\n"
+                                 "firmware-version 1\n"
+                                 "revision 9 # old\r\n"
+                                 "temperature 30");
+    BoardConfig board = load_board(path.c_str());
+    board.revision = 10;
+    save_board(board);
+    EXPECT_EQ(read_file(path),
+              "\xef\xbb\xbfuser-part XC4010E\r\n"
+              "pci-part XC4010E\r\n"
+              "info-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\r\n"
+              "firmware-version 1\n"
+              "revision 10\r\n"
+              "temperature 30\r\n"
+              "prom-block 03 01 01 09 00 01 23 45 42 52 4e 00 00 00 00 a3\r\n"
+              "pci-config ok\r\n");
+    EXPECT_EQ(load_board(path.c_str()).revision, 10);
+}
+
+// A board file whose text changed since it was read (by another program,
+// or by hand) is not saved over; the process ends with a message.
+TEST(BoardFileTest, SaveRefusesAFileChangedSinceItWasRead) {
+    TempDir dir;
+    std::string path = dir.write("changed.board", required);
+    BoardConfig board = load_board(path.c_str());
+    const std::string other = required + "temperature 30\n";
+    dir.write("changed.board", other);
+    board.revision = 10;
+    EXPECT_EXIT(save_board(board), testing::ExitedWithCode(1),
+                testing::HasSubstr("kivrt: cannot save board file " + path +
+                                   ": the file was changed by another program while this one "
+                                   "held it; it is left as that program made it\n"));
+    EXPECT_EQ(read_file(path), other);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"changed.board"});
+    // What this program saved itself is no change.
+    board = load_board(path.c_str());
+    board.revision = 10;
+    save_board(board);
+    board.revision = 11;
+    save_board(board);
+    EXPECT_EQ(load_board(path.c_str()).revision, 11);
+}
+
 TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {
     TempDir dir;
     std::string path = dir.write("gone.board", required);
@@ -301,9 +368,8 @@ TEST(BoardFileTest, SavingABoardFileThatVanishedCreatesNoPartialFile) {
     EXPECT_FALSE(file_exists(path));
 }
 
-// A save whose new file cannot take the old one's place (here a directory
-// has taken the board file's name since it was read) reports the reason,
-// keeps what is there and removes the new file.
+// A save where a directory has taken the board file's name since it was
+// read reports the reason, keeps what is there and makes no new file.
 TEST(BoardFileTest, AFailedReplaceKeepsWhatIsThereAndRemovesTheNewFile) {
     TempDir dir;
     std::string path = dir.write("taken.board", required);
@@ -312,7 +378,8 @@ TEST(BoardFileTest, AFailedReplaceKeepsWhatIsThereAndRemovesTheNewFile) {
     ASSERT_TRUE(std::filesystem::create_directory(path));
     dir.write("taken.board/kept", "kept");
     EXPECT_EXIT(save_board(board), testing::ExitedWithCode(1),
-                testing::HasSubstr("kivrt: cannot save board file " + path + ": Is a directory\n"));
+                testing::HasSubstr("kivrt: cannot save board file " + path +
+                                   ": cannot read it again: Is a directory\n"));
     EXPECT_EQ(read_file(path + "/kept"), "kept");
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"taken.board"});
 }

@@ -226,6 +226,18 @@ TEST_F(RuntimeTest, RestoreNeedsTheDriverBoardProbes) {
     EXPECT_NE(read_file(path_).find("pci-config ok\n"), std::string::npos);
 }
 
+// A board file is held from KivOpen to KivClose: opening it again
+// meanwhile, here or in another process, ends that process with a message.
+TEST_F(RuntimeTest, ABoardFileIsHeldUntilItIsClosed) {
+    KivHandle board = open();
+    EXPECT_EXIT(
+        KivOpen(path_.c_str(), 2), testing::ExitedWithCode(1),
+        testing::HasSubstr("kivrt: board file " + path_ + " is in use by another program\n"));
+    KivClose(board);
+    board = KivOpen(path_.c_str(), 2);
+    KivClose(board);
+}
+
 TEST_F(RuntimeTest, ClosedOrNullHandleEndsTheProcess) {
     KivHandle board = open();
     KivClose(board);

@@ -320,21 +320,20 @@ TEST_F(Fwburn, ABoardFileThatCannotBeSavedStaysAsItWas) {
     const std::string windows = windows_build_dir();
     struct Case {
         const char* what;
-        bool held;      // another program holds the file open, sharing it for reading only
-        bool new_busy;  // the temporary file's name is taken by a directory
+        bool held;  // another program holds the file open, sharing it for reading only
+        std::string name;
     } cases[] = {
-        {"held open by another program", true, false},
-        {"temporary file cannot be made", false, true},
+        {"held open by another program", true, "held.board"},
+        // The name leaves no room for a temporary name beside it within the
+        // 255 characters of a file name.
+        {"temporary file cannot be made", false, std::string(240, 'b') + ".board"},
     };
     for (const Case& c : cases) {
         // Only Windows refuses to replace a file that is open.
         if (c.held && windows.empty()) continue;
         TempDir dir;
-        std::string board = dir.write("held.board", read_file(make_board(block_of(3, 1, 1, 10))));
+        std::string board = dir.write(c.name, read_file(make_board(block_of(3, 1, 1, 10))));
         std::string before = read_file(board);
-        if (c.new_busy) {
-            ASSERT_TRUE(std::filesystem::create_directory(board + ".new"));
-        }
         std::vector<std::string> argv = {FWBURN_PATH, "-dev", board, make_image(options())};
         if (c.held) argv.insert(argv.begin(), {windows + "/test-helpers/hold_file.exe", board});
         RunResult r = run_program(argv, dir.path());
@@ -347,10 +346,7 @@ TEST_F(Fwburn, ABoardFileThatCannotBeSavedStaysAsItWas) {
         EXPECT_EQ(reason.find('\n'), reason.size() - 1) << c.what << ": " << reason;
         EXPECT_EQ(reason.find("Success"), std::string::npos) << c.what << ": " << reason;
         EXPECT_EQ(read_file(board), before) << c.what;
-        EXPECT_EQ(list_dir(dir.path()),
-                  (c.new_busy ? std::vector<std::string>{"held.board", "held.board.new"}
-                              : std::vector<std::string>{"held.board"}))
-            << c.what;
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{c.name}) << c.what;
     }
 }
 
