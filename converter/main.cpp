@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(UnitArena::page_storage));
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+    // Standard output (the usage text, the version) is written in one piece
+    // at the end, where its check sees a failure with its reason.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     int status;
     try {
         status = convert(argc, argv);

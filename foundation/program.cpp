@@ -109,6 +109,7 @@ void Program::usage(std::ostream& os) const {
 }
 
 void refuse_output_onto_input(const char* file_name) {
+    if (!*file_name) return;  // the empty name names no file
     FileIdentity output, input;
     Lookup output_lookup = identify_file(file_name, output);
     if (output_lookup == Lookup::ABSENT) return;  // a new file

@@ -216,32 +216,38 @@ bool same_file_by_path(const char* output_name, const char* input_name) {
 std::string final_target(const char* name) {
     std::wstring full = full_path(wide(name));
     if (full.empty() || full.compare(0, 4, L"\\\\.\\") == 0) return name;
-    std::wstring literal = literal_path(full);
-    DWORD attributes = GetFileAttributesW(literal.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return name;
-    // The file that the link leads to, through every link on the way; a
+    // The file that the name leads to, through every link on the way (wine
+    // shows a POSIX link as no link at all, but leads through it too). A
     // link whose target does not exist is written as it is.
-    HANDLE handle =
-        CreateFileW(literal.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(literal_path(full).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return name;
+    // A file of several names (hard links) may be shown under another one:
+    // it is replaced under the name it was given.
+    BY_HANDLE_FILE_INFORMATION info;
+    bool one_name = GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1;
     std::wstring target;
-    DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, VOLUME_NAME_DOS);
+    DWORD size = one_name ? GetFinalPathNameByHandleW(handle, nullptr, 0, VOLUME_NAME_DOS) : 0;
     if (size != 0) {
         target.assign(size, L'\0');
         size = GetFinalPathNameByHandleW(handle, &target[0], size, VOLUME_NAME_DOS);
         target.resize(size != 0 && size < target.size() ? size : 0);
     }
     CloseHandle(handle);
-    std::string narrowed = narrow(plain_path(target));
+    target = plain_path(target);
+    if (target.empty() || same_path(target, full)) return name;
+    std::string narrowed = narrow(target);
     return narrowed.empty() ? name : narrowed;
 }
 
 bool replaceable(const char* name) {
     std::wstring full = full_path(wide(name));
-    // A device (\\.\NUL for NUL) cannot be replaced.
-    if (full.empty() || full.compare(0, 4, L"\\\\.\\") == 0) return false;
+    // A device (\\.\NUL for NUL) cannot be replaced; a name longer than
+    // a file's name may be is opened as it is and gives the system's reason.
+    if (full.empty() || full.compare(0, 4, L"\\\\.\\") == 0 ||
+        full.size() - full.find_last_of(L'\\') - 1 > 255)
+        return false;
     HANDLE handle = CreateFileW(
         literal_path(full).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
