@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -283,6 +284,22 @@ TEST_F(OutputFiles, UncreatableFileStops) {
     ASSERT_EQ(mkdir(file("top.blif").c_str(), 0755), 0);
     EXPECT_EXIT(allocate_the_output_stream("top"), testing::ExitedWithCode(1),
                 exact_text("ERROR: cannot create output file \"top.blif\": Is a directory\n"));
+}
+
+// A replacement that fails (the folder gone, or a file of another owner in
+// a sticky folder) is reported with the reason of the call that failed.
+TEST_F(OutputFiles, FailedReplacementGivesItsReason) {
+    ASSERT_EQ(mkdir(file("folder").c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            open_output_file("folder/top.blif");
+            std::cout << ".model top\n";
+            std::rename(file("folder").c_str(), file("moved").c_str());
+            close_output_file();
+        },
+        testing::ExitedWithCode(1),
+        exact_text("ERROR: cannot replace output file \"folder/top.blif\": No such file or "
+                   "directory\n"));
 }
 
 TEST_F(OutputFiles, OutputThatCannotBeWrittenStops) {
