@@ -227,6 +227,7 @@ void open_output_file(const char* file_name) {
     remove_output_on_interrupt();
     output.name = file_name;
     output.target = final_target(file_name);
+    output.temporary.clear();
     const char* target = output.target.c_str();
     int fd = -1;
     int reason = 0;
