@@ -3,9 +3,15 @@
 // Exit status: the number of errors the reader reported (0 for a clean
 // run), clamped to 254 so that 256 or more errors never wrap around to 0
 // or a small number; 1 for a bad command line, an input file that cannot be
-// opened, an output file that cannot be created or written, or an input
-// error that stops the program; 255 for the scanner's own stop (no memory
-// for a token).
+// opened, an output file that cannot be created or written, standard output
+// that cannot be written (for a run that would have ended with 0), or an
+// input error that stops the program; 255 for the scanner's own stop (no
+// memory for a token).
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -80,13 +86,25 @@ static int convert(int argc, char** argv) {
 
     std::ifstream input;
     if (TheProgram->input_file_name) {
+        errno = 0;
         input.open(TheProgram->input_file_name);
+        int reason = errno;
         // A file that opens but cannot be read (a directory, for one) is
         // refused here: a read error inside the scanner would throw.
-        if (input.fail() || (input.peek(), input.bad())) {
-            *ErrorHandler::noxError << "cannot open file " << TheProgram->input_file_name << "\n";
+        if (!input.fail()) {
+            errno = 0;
+            input.peek();
+            reason = errno;
+        }
+        if (input.fail() && !input.eof()) {
+            // Windows gives "Permission denied" for a directory.
+            struct stat st;
+            if (stat(TheProgram->input_file_name, &st) == 0 && S_ISDIR(st.st_mode)) reason = EISDIR;
+            *ErrorHandler::noxError << "cannot open file " << TheProgram->input_file_name << ": "
+                                    << (reason ? std::strerror(reason) : "unknown reason") << "\n";
             return 1;
         }
+        input.clear();
         TheProgram->input_stream = &input;
     } else {
         TheProgram->input_file_name = NameTable.intern("standard input");
@@ -118,11 +136,19 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(UnitArena::page_storage));
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+    // Standard output (the usage text, the version) is written in one piece
+    // at the end, where its check sees a failure with its reason.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    int status;
     try {
-        return convert(argc, argv);
+        status = convert(argc, argv);
     } catch (int) {
         // ErrorHandler::fatal_error has reported the problem.
         discard_output_file();
-        return 1;
+        status = 1;
     }
+    // Standard output that was not written (a full disk) fails a run that
+    // would have succeeded.
+    if (!standard_output_written() && status == 0) status = 1;
+    return status;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -108,6 +109,7 @@ void Program::usage(std::ostream& os) const {
 }
 
 void refuse_output_onto_input(const char* file_name) {
+    if (!*file_name) return;  // the empty name names no file
     FileIdentity output, input;
     Lookup output_lookup = identify_file(file_name, output);
     if (output_lookup == Lookup::ABSENT) return;  // a new file
@@ -132,8 +134,14 @@ namespace {
 // "-output" file.
 struct OutputFile {
     __gnu_cxx::stdio_filebuf<char>* buffer = nullptr;
-    std::string name;                      // as it was given
-    std::string temporary;                 // the new file beside it; empty when written in place
+    std::string name;       // as it was given
+    std::string target;     // where its links lead: the file that is written
+    std::string temporary;  // the new file beside the target; empty when there is none
+    // Where no new file can be made beside the target: the old file, open
+    // unchanged, and the spare file that holds the output until it is
+    // copied over the old one; -1 otherwise.
+    int old_file = -1;
+    int spare = -1;
     std::streambuf* saved_cout = nullptr;  // standard output's own buffer
 };
 OutputFile output;
@@ -142,6 +150,26 @@ OutputFile output;
 // points at: a copy of its own, since the unit's interned names are given
 // back when a later chip begins.
 std::string unit_file_name;
+
+// The name of the new file beside `target`, the attempt-th of this
+// process; its last part is cut (at a character's start) so that it stays
+// within the 255 bytes that a file name may have.
+std::string temporary_name(const std::string& target, int attempt) {
+    std::string suffix = "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+#ifdef _WIN32
+    size_t folder_end = target.find_last_of("/\\:");
+#else
+    size_t folder_end = target.rfind('/');
+#endif
+    size_t base = folder_end == std::string::npos ? 0 : folder_end + 1;
+    const size_t name_max = 255;
+    size_t keep = target.size() - base;
+    if (keep + suffix.size() > name_max) {
+        keep = name_max - suffix.size();
+        while (keep > 0 && (static_cast<unsigned char>(target[base + keep]) & 0xC0) == 0x80) keep--;
+    }
+    return target.substr(0, base + keep) + suffix;
+}
 
 // Gives standard output back its own buffer and closes the file; false when
 // the close failed (errno says why).
@@ -154,41 +182,111 @@ bool close_buffer() {
     return closed;
 }
 
+// Copies the spare file's complete output over the old file, which keeps
+// its own identity (links, owner, permissions); false with the reason in
+// `why` when it cannot.
+bool copy_over_old_file(std::string& why) {
+    bool copied = lseek(output.spare, 0, SEEK_SET) == 0;
+    long long length = 0;
+    static char block[1 << 16];
+    while (copied) {
+        ssize_t got = read(output.spare, block, sizeof block);
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; copied && done < got;) {
+            ssize_t put = write(output.old_file, block + done, static_cast<size_t>(got - done));
+            copied = put > 0;
+            if (put > 0) done += put;
+        }
+        length += got;
+    }
+    copied = copied && set_file_length(output.old_file, length);
+    if (!copied) why = std::strerror(errno ? errno : EIO);
+    if (close(output.old_file) != 0 && copied) {
+        copied = false;
+        why = std::strerror(errno);
+    }
+    close(output.spare);
+    output.old_file = output.spare = -1;
+    return copied;
+}
+
+// Closes the old file and the spare file, if they are open.
+void close_spare() {
+    if (output.old_file >= 0) close(output.old_file);
+    if (output.spare >= 0) close(output.spare);
+    output.old_file = output.spare = -1;
+}
+
 }  // namespace
 
 void open_output_file(const char* file_name) {
     refuse_output_onto_input(file_name);
+    remove_output_on_interrupt();
     output.name = file_name;
+    output.target = final_target(file_name);
     output.temporary.clear();
+    const char* target = output.target.c_str();
     int fd = -1;
-    errno = 0;
-    bool replace = replaceable(file_name);
-    if (replace) {
+    int reason = 0;
+    // An interrupt waits until the new file has its name in
+    // CurrentOutputFileName, and so can be removed.
+    hold_interrupts();
+    if (replaceable(target)) {
         // A name of our own beside the file; one that is taken (left by a
         // process that ended before it could remove it) is passed over.
-        for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
-            output.temporary = output.name + "." + std::to_string(getpid()) + "-" +
-                               std::to_string(attempt) + ".tmp";
+        for (int attempt = 0; attempt < 100; attempt++) {
+            output.temporary = temporary_name(output.target, attempt);
             errno = 0;
-            fd = create_replacement(file_name, output.temporary.c_str());
-            if (fd < 0 && errno != EEXIST) break;
+            fd = create_replacement(target, output.temporary.c_str());
+            if (fd >= 0 || errno != EEXIST) break;
         }
-        if (fd < 0) output.temporary.clear();
+        reason = errno;
+        struct stat st;
+        if (fd < 0) {
+            output.temporary.clear();
+            // An existing file beside which no new file can be made (in a
+            // folder that lets its files be written but takes no new one,
+            // or on a file system without a free inode): the output goes
+            // into a spare file of the system's temporary folder and is
+            // copied over the old file only when it is complete.
+            if (stat(target, &st) == 0) {
+                errno = 0;
+                output.old_file = open_unchanged(target);
+                reason = errno;
+                if (output.old_file >= 0) {
+                    errno = 0;
+                    output.spare = create_spare_file();
+                    reason = errno;
+                    // The buffer closes a descriptor of its own.
+                    if (output.spare >= 0) fd = dup(output.spare);
+                    if (fd < 0) {
+                        if (!reason) reason = errno;
+                        close_spare();
+                    }
+                }
+            }
+        }
+    } else {
+        // What cannot be replaced (a device, a pipe) is written in place.
+        errno = 0;
+        fd = open_in_place(target);
+        reason = errno;
     }
-    // What cannot be replaced is written in place; so is an existing file
-    // beside which no new file can be made (in a folder that lets its files
-    // be written but none be added), as it always was.
-    struct stat st;
-    if (fd < 0 && (!replace || stat(file_name, &st) == 0)) fd = open_in_place(file_name);
+    // A stop or an interrupt from now on removes the new file: the old one
+    // stays as it was.
+    if (fd >= 0 && !output.temporary.empty())
+        ErrorHandler::CurrentOutputFileName = &output.temporary[0];
+    release_interrupts();
     if (fd < 0) {
-        int reason = errno;
         // Windows gives "Permission denied" for a directory.
-        if (stat(file_name, &st) == 0 && S_ISDIR(st.st_mode)) reason = EISDIR;
+        struct stat st;
+        if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) reason = EISDIR;
         ErrorHandler::user_assert(0, "cannot create output file \"%s\": %s", file_name,
                                   reason ? std::strerror(reason) : "unknown reason");
     }
-    // A stop from now on removes the new file: the old one stays as it was.
-    if (!output.temporary.empty()) ErrorHandler::CurrentOutputFileName = &output.temporary[0];
     // A model is written in many small pieces: a large buffer keeps the
     // number of write calls low.
     output.buffer =
@@ -213,12 +311,19 @@ void close_output_file() {
     }
     ErrorHandler::user_assert(written, "cannot write output file \"%s\": %s", output.name.c_str(),
                               reason ? std::strerror(reason) : "unknown reason");
+    std::string why;
+    bool replaced = true;
     if (!output.temporary.empty()) {
-        std::string why;
-        ErrorHandler::user_assert(replace_file(output.temporary.c_str(), output.name.c_str(), why),
-                                  "cannot replace output file \"%s\": %s", output.name.c_str(),
-                                  why.c_str());
+        replaced = replace_file(output.temporary.c_str(), output.target.c_str(), why);
+    } else if (output.spare >= 0) {
+        // The copy is not cut short by an interrupt: the old file is either
+        // as it was or holds the whole output.
+        hold_interrupts();
+        replaced = copy_over_old_file(why);
+        release_interrupts();
     }
+    ErrorHandler::user_assert(replaced, "cannot replace output file \"%s\": %s",
+                              output.name.c_str(), why.c_str());
     ErrorHandler::CurrentOutputFileName = nullptr;
 }
 
@@ -226,8 +331,26 @@ void discard_output_file() {
     TheOutputStream = nullptr;
     if (!output.buffer) return;
     close_buffer();
+    close_spare();
     if (!output.temporary.empty()) std::remove(output.temporary.c_str());
     ErrorHandler::CurrentOutputFileName = nullptr;
+}
+
+bool standard_output_written() {
+    errno = 0;
+    std::cout.flush();
+    bool written = static_cast<bool>(std::cout) && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int reason = errno;
+    // Closing tells of a write that the system had put off (on a network
+    // file system, for one).
+    if (close(STDOUT_FILENO) != 0 && errno != EBADF && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written)
+        std::cerr << "ERROR: cannot write standard output: "
+                  << (reason ? std::strerror(reason) : "unknown reason") << "\n";
+    return written;
 }
 
 void allocate_the_output_stream(const char* name) {

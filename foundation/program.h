@@ -70,12 +70,15 @@ extern std::streambuf* TheOutputStream;
 // input reads): opening it for output would empty it before it is read.
 void refuse_output_onto_input(const char* file_name);
 
-// Output files. The text goes into a new file beside `file_name`, which
-// takes its place only when close_output_file finds the output complete: a
-// run that stops or fails before leaves the file as it was, and the new
-// one is removed (it is ErrorHandler::CurrentOutputFileName meanwhile).
-// What cannot be replaced as a whole (a device, a pipe, a link) is written
-// in place. One output file is open at a time.
+// Output files. The text goes into a new file beside `file_name` (beside
+// the final target of its links, when it is a link), which takes its place
+// only when close_output_file finds the output complete: a run that stops,
+// fails or is interrupted before leaves the file as it was, and the new one
+// is removed (it is ErrorHandler::CurrentOutputFileName meanwhile). Where
+// no new file can be made beside an existing file, the output goes into a
+// spare file of the system's temporary folder and is copied over the old
+// file when complete. What cannot be replaced as a whole (a device, a pipe)
+// is written in place. One output file is open at a time.
 //
 // Opens the output file and redirects standard output into it; stops with an
 // "ERROR: " report when it is the input file or cannot be created.
@@ -87,6 +90,11 @@ void close_output_file();
 // Gives standard output back its own destination and removes the
 // incomplete output, leaving the file as it was.
 void discard_output_file();
+
+// Flushes and closes standard output at the end of the program; when what
+// was written to it did not all reach it, says so on standard error with
+// the reason and returns false.
+bool standard_output_written();
 
 // Begins the unit `name`: stops when an earlier unit of the run had the same
 // name (or, on Windows, a name that differs only in letter case), unless the

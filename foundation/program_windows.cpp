@@ -1,6 +1,6 @@
 // The Windows side of the program shell: files told apart by their volume
-// and file id or by their full paths, replaced by MoveFileEx, and the names
-// Windows cannot hold as files.
+// and file id or by their full paths, replaced by MoveFileEx, the names
+// Windows cannot hold as files, and the console's interrupts.
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,16 @@ std::wstring wide(const char* name) {
     if (size <= 0) return std::wstring();
     std::wstring text(static_cast<size_t>(size), L'\0');
     MultiByteToWideChar(CP_ACP, 0, name, -1, &text[0], size);
+    text.pop_back();  // the terminator
+    return text;
+}
+
+// The name in the ANSI code page, back from its wide form.
+std::string narrow(const std::wstring& name) {
+    int size = WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, &text[0], size, nullptr, nullptr);
     text.pop_back();  // the terminator
     return text;
 }
@@ -202,10 +213,41 @@ bool same_file_by_path(const char* output_name, const char* input_name) {
     return output.empty() || input.empty() || same_path(output, input);
 }
 
+std::string final_target(const char* name) {
+    std::wstring full = full_path(wide(name));
+    if (full.empty() || full.compare(0, 4, L"\\\\.\\") == 0) return name;
+    // The file that the name leads to, through every link on the way (wine
+    // shows a POSIX link as no link at all, but leads through it too). A
+    // link whose target does not exist is written as it is.
+    HANDLE handle = CreateFileW(literal_path(full).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return name;
+    // A file of several names (hard links) may be shown under another one:
+    // it is replaced under the name it was given.
+    BY_HANDLE_FILE_INFORMATION info;
+    bool one_name = GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1;
+    std::wstring target;
+    DWORD size = one_name ? GetFinalPathNameByHandleW(handle, nullptr, 0, VOLUME_NAME_DOS) : 0;
+    if (size != 0) {
+        target.assign(size, L'\0');
+        size = GetFinalPathNameByHandleW(handle, &target[0], size, VOLUME_NAME_DOS);
+        target.resize(size != 0 && size < target.size() ? size : 0);
+    }
+    CloseHandle(handle);
+    target = plain_path(target);
+    if (target.empty() || same_path(target, full)) return name;
+    std::string narrowed = narrow(target);
+    return narrowed.empty() ? name : narrowed;
+}
+
 bool replaceable(const char* name) {
     std::wstring full = full_path(wide(name));
-    // A device (\\.\NUL for NUL) cannot be replaced.
-    if (full.empty() || full.compare(0, 4, L"\\\\.\\") == 0) return false;
+    // A device (\\.\NUL for NUL) cannot be replaced; a name longer than
+    // a file's name may be is opened as it is and gives the system's reason.
+    if (full.empty() || full.compare(0, 4, L"\\\\.\\") == 0 ||
+        full.size() - full.find_last_of(L'\\') - 1 > 255)
+        return false;
     HANDLE handle = CreateFileW(
         literal_path(full).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -247,6 +289,67 @@ bool replace_file(const char* temporary, const char* target, std::string& why) {
     why = system_message(GetLastError());
     return false;
 }
+
+int open_unchanged(const char* name) { return _open(name, _O_WRONLY | _O_BINARY); }
+
+int create_spare_file() {
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH || !GetTempFileNameW(folder, L"out", 0, name)) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    // GetTempFileName made the file; it goes when its last handle is closed.
+    HANDLE handle = CreateFileW(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        DeleteFileW(name);
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) CloseHandle(handle);
+    return fd;
+}
+
+bool set_file_length(int fd, long long length) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER position;
+    position.QuadPart = length;
+    if (SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(handle))
+        return true;
+    errno = errno_of(GetLastError());
+    return false;
+}
+
+namespace {
+
+// Held while the file that an interrupt would remove is created and named,
+// and while an output is copied over an old file.
+SRWLOCK interrupt_lock = SRWLOCK_INIT;
+
+// The console's interrupts come on a thread of their own. The lock is not
+// given back: the system's own handling, which ends the program with the
+// status of an interrupt, follows.
+BOOL WINAPI remove_output_and_end(DWORD) {
+    AcquireSRWLockExclusive(&interrupt_lock);
+    const char* name = ErrorHandler::CurrentOutputFileName;
+    if (name) std::remove(name);
+    return FALSE;
+}
+
+}  // namespace
+
+void remove_output_on_interrupt() {
+    static bool installed = false;
+    if (!installed) SetConsoleCtrlHandler(remove_output_and_end, TRUE);
+    installed = true;
+}
+
+void hold_interrupts() { AcquireSRWLockExclusive(&interrupt_lock); }
+
+void release_interrupts() { ReleaseSRWLockExclusive(&interrupt_lock); }
 
 void refuse_unit_file_name(const char* name) {
     const char* fault = windows_name_fault(name);

@@ -21,7 +21,7 @@ int ErrorHandler::supress_warnings = 0;
 static char default_program_name[] = "Kivnet";
 char* ErrorHandler::ProgramName = default_program_name;
 int ErrorHandler::MemoryRetries = 10;
-char* ErrorHandler::CurrentOutputFileName = nullptr;
+char* volatile ErrorHandler::CurrentOutputFileName = nullptr;
 
 int NumberOfErrors = 0;
 

@@ -32,13 +32,14 @@ class ErrorHandler {
 public:
     ErrorHandler() {}
 
-    static ErrorStream* noxError;        // the error stream
-    static ErrorAbort* noxAbort;         // the abort marker
-    static int supress_warnings;         // non-zero: minor_error/print_message are silent
-    static char* ProgramName;            // named in the out-of-memory message
-    static int MemoryRetries;            // retries left to the memory handler
-    static char* CurrentOutputFileName;  // removed when the program stops on an error (the
-                                         // output file being written, program.h)
+    static ErrorStream* noxError;                 // the error stream
+    static ErrorAbort* noxAbort;                  // the abort marker
+    static int supress_warnings;                  // non-zero: minor_error/print_message are silent
+    static char* ProgramName;                     // named in the out-of-memory message
+    static int MemoryRetries;                     // retries left to the memory handler
+    static char* volatile CurrentOutputFileName;  // removed when the program stops on an error
+                                                  // or an interrupt (the output file being
+                                                  // written, program.h)
 
     // Prints the formatted text and a newline unless warnings are suppressed.
     static void minor_error(const char* format, ...) NOX_PRINTF(1, 2);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -283,6 +284,36 @@ TEST_F(OutputFiles, UncreatableFileStops) {
     ASSERT_EQ(mkdir(file("top.blif").c_str(), 0755), 0);
     EXPECT_EXIT(allocate_the_output_stream("top"), testing::ExitedWithCode(1),
                 exact_text("ERROR: cannot create output file \"top.blif\": Is a directory\n"));
+}
+
+// A file written in place after one that replaced its old file (a unit's
+// file that leads to a device) is not taken for a new file beside it.
+TEST_F(OutputFiles, DeviceAfterAReplacedFile) {
+    ASSERT_EQ(symlink("/dev/zero", file("dev.blif").c_str()), 0);
+    allocate_the_output_stream("top");
+    std::cout << ".model top\n";
+    free_the_output_stream();
+    allocate_the_output_stream("dev");
+    std::cout << ".model dev\n";
+    free_the_output_stream();
+    EXPECT_EQ(read_file(file("top.blif")), ".model top\n");
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"dev.blif", "top.blif"}));
+}
+
+// A replacement that fails (the folder gone, or a file of another owner in
+// a sticky folder) is reported with the reason of the call that failed.
+TEST_F(OutputFiles, FailedReplacementGivesItsReason) {
+    ASSERT_EQ(mkdir(file("folder").c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            open_output_file("folder/top.blif");
+            std::cout << ".model top\n";
+            std::rename(file("folder").c_str(), file("moved").c_str());
+            close_output_file();
+        },
+        testing::ExitedWithCode(1),
+        exact_text("ERROR: cannot replace output file \"folder/top.blif\": No such file or "
+                   "directory\n"));
 }
 
 TEST_F(OutputFiles, OutputThatCannotBeWrittenStops) {

@@ -61,7 +61,9 @@ TEST_F(FileNames, NamesOutsideTheAnsiCodePageWorkForEveryProgram) {
         RunResult missing = convert({"-input", name + " none.kln"});
         EXPECT_EQ(missing.status, 1);
         // File names in messages are the UTF-8 bytes of the name, as on Linux.
-        EXPECT_NE(missing.err.find("cannot open file " + name + " none.kln\n"), std::string::npos)
+        EXPECT_NE(
+            missing.err.find("cannot open file " + name + " none.kln: No such file or directory\n"),
+            std::string::npos)
             << missing.err;
 
         RunResult created = run({KIVBOARD_PATH, "create", name + ".board", "-board", "2", "1"});
