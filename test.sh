@@ -27,7 +27,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j"$jobs"
 
-# Fuzz smoke: the four fuzz targets (clang, build-fuzz) build and run for
+# Fuzz smoke: the six fuzz targets (clang, build-fuzz) build and run for
 # 15 s each on their seeds; any crash, hang or sanitizer report fails the
 # script. Longer runs: tools/fuzz/run.sh SECONDS [TARGET ...].
 tools/fuzz/run.sh --seeds-only 15

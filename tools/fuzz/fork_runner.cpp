@@ -32,8 +32,10 @@ size_t counter_bytes() {
     return static_cast<size_t>(__stop___sancov_cntrs - __start___sancov_cntrs);
 }
 
-// Ends the child: hands its coverage to the parent first.
+// Ends the child: hands its coverage to the parent first, and writes out
+// what its standard output holds (a target may have pointed it at a file).
 [[noreturn]] void child_end(int status) {
+    fflush(stdout);
     if (shared_counters) std::memcpy(shared_counters, __start___sancov_cntrs, counter_bytes());
     _exit(status & 0xff);
 }

@@ -4,9 +4,10 @@
 #
 #   tools/fuzz/run.sh [--seeds-only] SECONDS [TARGET ...]
 #
-# TARGET is kln2blif, patch, board or rbt (default: all four, one after
-# another). kln2blif, patch and board run in the fuzzer's process; rbt forks
-# a child for every input.
+# TARGET is kln2blif, patch, board, rbt, fwburn or dramcheck (default: all
+# six, one after another). kln2blif, patch and board run in the fuzzer's
+# process; rbt, fwburn and dramcheck fork a child for every input (fwburn
+# two: one reads and patches the image as fwburn should, one runs fwburn).
 # New corpus entries collect in build-fuzz/fuzz/<target>/corpus (the seeds of
 # tools/fuzz/corpus/<target> are read, never written), findings in
 # build-fuzz/fuzz/<target>/artifacts, the log in build-fuzz/fuzz/<target>.log.
@@ -30,28 +31,43 @@ if [ "$1" = --seeds-only ]; then
   shift
 fi
 if [ $# -lt 1 ]; then
-  echo "usage: $0 [--seeds-only] SECONDS [kln2blif|patch|board|rbt ...]" >&2
+  echo "usage: $0 [--seeds-only] SECONDS [kln2blif|patch|board|rbt|fwburn|dramcheck ...]" >&2
   exit 2
 fi
 seconds=$1
 shift
-targets=${*:-kln2blif patch board rbt}
+targets=${*:-kln2blif patch board rbt fwburn dramcheck}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DFUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target fuzz_kln2blif fuzz_kln2blif_fork fuzz_patch fuzz_board fuzz_rbt \
-  mkseed mkfwimage >/dev/null
+  fuzz_fwburn fuzz_dramcheck mkseed mkfwimage kivboard >/dev/null
 
 # Generated seeds: firmware images in both layouts and with the faults
-# fwburn refuses, as raw-bits files (rbt-files, for fuzz_rbt) and as inputs
-# of fuzz_patch with the built-in board's information block (patch-seeds).
+# fwburn refuses, as raw-bits files (rbt-files, for fuzz_rbt), as inputs
+# of fuzz_patch with the built-in board's information block (patch-seeds),
+# and after a board file of each change-over class and fault of the board
+# (fwburn-seeds: the board's text, a line "%%", the image).
 rbt_files=$build/fuzz/rbt-files
 patch_seeds=$build/fuzz/patch-seeds
-if [ ! -d "$patch_seeds" ]; then
-  rm -rf "$rbt_files" "$patch_seeds.tmp"
-  mkdir -p "$rbt_files.tmp" "$patch_seeds.tmp"
+fwburn_seeds=$build/fuzz/fwburn-seeds
+if [ ! -d "$fwburn_seeds" ]; then
+  rm -rf "$rbt_files" "$patch_seeds" "$patch_seeds.tmp" "$fwburn_seeds.tmp"
+  mkdir -p "$rbt_files.tmp" "$patch_seeds.tmp" "$fwburn_seeds.tmp"
+  boards=$fwburn_seeds.tmp/boards
+  mkdir "$boards"
+  j=0
+  # The boards run firmware 1.2 (the images carry 1.10), so that the new
+  # block differs from the old one, except the first board.
+  for options in "" "-board 1 6" "-board 1 3" "-fw 2 0" "-old-driver" "-no-security" \
+                 "-serial 0" "-pci-part XC4020E"; do
+    j=$((j + 1))
+    [ $j -gt 1 ] && [ "$options" != "-fw 2 0" ] && options="$options -fw 1 2"
+    # shellcheck disable=SC2086
+    "$build/kivrt/kivboard" create "$boards/$j.board" $options
+  done
   i=0
   for options in "" "-permuted -at 7 11" "-permuted -wiring 3210 0 10 200 3000 110 2010 1110" \
                  "-at 19 16" "-second 4 4" "-no-block" "-bad-check" "-length 100" "-bad-frames" \
@@ -61,9 +77,16 @@ if [ ! -d "$patch_seeds" ]; then
     "$build/tools/mkfwimage" $options "$rbt_files.tmp/$i.rbt"
     "$build/tools/fuzz/mkseed" "$rbt_files.tmp/$i.rbt" 030101090001234542524e00000000a3 \
       $((i % 2)) "$patch_seeds.tmp/image$i.bin"
+    # Each image after one of the boards, in turn.
+    board=$boards/$((i % j + 1)).board
+    { cat "$board"; echo "%%"; cat "$rbt_files.tmp/$i.rbt"; } >"$fwburn_seeds.tmp/image$i.in"
   done
+  # The XC4020E image (the last) on the XC4020E board (the last) too.
+  { cat "$boards/$j.board"; echo "%%"; cat "$rbt_files.tmp/$i.rbt"; } >"$fwburn_seeds.tmp/same-part.in"
+  rm -r "$boards"
   mv "$rbt_files.tmp" "$rbt_files"
   mv "$patch_seeds.tmp" "$patch_seeds"
+  mv "$fwburn_seeds.tmp" "$fwburn_seeds"
 fi
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -85,7 +108,10 @@ for target in $targets; do
     kln2blif) options="-dict=$here/kln.dict -max_len=16384 -runs=300000" extra="" detect=0 ;;
     patch) options="-max_len=262144 $quiet" extra=$patch_seeds detect=1 ;;
     board) options="-max_len=4096 $quiet" extra="" detect=1 ;;
-    rbt) options="-max_len=262144" extra=$rbt_files detect=$leaks ;;
+    # 2 MiB: a complete image of the largest part.
+    rbt) options="-max_len=2097152" extra=$rbt_files detect=$leaks ;;
+    fwburn) options="-max_len=2097152" extra=$fwburn_seeds detect=$leaks ;;
+    dramcheck) options="" extra="" detect=$leaks ;;
     *) echo "$0: unknown target $target" >&2; exit 2 ;;
   esac
   # A small quarantine keeps the forking targets' parent small: each fork
