@@ -51,8 +51,8 @@ int check_dram(void* context) {
     Run& run = *static_cast<Run*>(context);
     if (!freopen(run.output.c_str(), "w", stdout)) abort();
     std::string program = "dramcheck", l = "-l", b = "-b", c = "-c", t = "-t", dev = "-dev";
-    char* argv[] = {&program[0],     &l[0], &b[0],          &c[0],         &run.columns[0],
-                    &t[0],           &run.time[0], &dev[0], &run.board[0], nullptr};
+    char* argv[] = {&program[0], &l[0],        &b[0],   &c[0],         &run.columns[0],
+                    &t[0],       &run.time[0], &dev[0], &run.board[0], nullptr};
     return dramcheck_main(9, argv);
 }
 
@@ -138,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.time = std::to_string(data[1] << 8 | data[2]);
     std::string text = std::string(required_fields) +
                        std::string(reinterpret_cast<const char*>(data) + 3, size - 3);
-    run.board = fuzz_write_file("input.board", reinterpret_cast<const uint8_t*>(text.data()),
-                                text.size());
+    run.board =
+        fuzz_write_file("input.board", reinterpret_cast<const uint8_t*>(text.data()), text.size());
     // Named like an input, so that the runner keeps it after the child ends.
     run.output = fuzz_scratch_dir() + "/input-stdout";
     remove(run.output.c_str());

@@ -38,9 +38,9 @@ const KivAccess kiv_access = {KivSimRead32,          KivSimWrite32, KivSimRead8,
 namespace {
 
 struct Run {
-    std::string board;     // path of the board file, empty for the built-in board
-    std::string image;     // path of the raw-bits file
-    std::string expected;  // path where the expected block is written
+    std::string board;        // path of the board file, empty for the built-in board
+    std::string image;        // path of the raw-bits file
+    std::string expected;     // path where the expected block is written
     unsigned char block[16];  // the board's block before the run
 };
 
@@ -107,9 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // status 1 before anything happens: nothing to learn.
         if (!parse_board(in, "input.board", before).empty()) return 0;
         std::string image = input.substr(image_start);
-        run.board = fuzz_write_file("input.board",
-                                    reinterpret_cast<const uint8_t*>(board_text.data()),
-                                    board_text.size());
+        run.board = fuzz_write_file(
+            "input.board", reinterpret_cast<const uint8_t*>(board_text.data()), board_text.size());
         run.image = fuzz_write_file("input.rbt", reinterpret_cast<const uint8_t*>(image.data()),
                                     image.size());
     }
