@@ -1,12 +1,5 @@
 // kln2blif: converts a Kln design file into BLIF, one model per unit.
-//
-// Exit status: the number of errors the reader reported (0 for a clean
-// run), clamped to 254 so that 256 or more errors never wrap around to 0
-// or a small number; 1 for a bad command line, an input file that cannot be
-// opened, an output file that cannot be created or written, standard output
-// that cannot be written (for a run that would have ended with 0), or an
-// input error that stops the program; 255 for the scanner's own stop (no
-// memory for a token).
+// Its exit statuses are those of man/kln2blif.1 (EXIT STATUS).
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -10,7 +10,7 @@
 # folder). They are written beside the old ones first and replace them only
 # when the sweep is complete: a failed sweep leaves the old files as they
 # were. The dramcheck options (-dev NAME, -c N, ...) are passed on, so the
-# same command measures a real board. The picture in the README is made by
+# same command measures a real board. The picture in doc/board.md is made by
 #   tools/retention_sweep.sh -o doc/retention
 #
 # The script reads only dramcheck's statistics: the first line for the

@@ -26,8 +26,8 @@ root=$(echo "$tmp"/brondel-tools-*-$system)
 version=${root##*/brondel-tools-}
 version=${version%-$system}
 
-# bin/ holds the programs and the DLL that README.md's table and README.txt
-# list, and nothing else.
+# bin/ holds the programs and the DLL that doc/windows.md's table and
+# README.txt list, and nothing else.
 programs="KivRT.dll dramcheck.exe fwburn.exe kivboard.exe kln2blif.exe mkfwimage.exe"
 found=$(cd "$root/bin" && LC_ALL=C ls | tr '\n' ' ')
 [ "$found" = "$programs " ] || fail "bin/ in the ZIP holds $found instead of $programs"
