@@ -370,7 +370,7 @@ bool write_file_replacing(const std::string& path, const std::string& text, std:
     return sim_guard([&] { return write_beside_and_replace(path, text, why); });
 }
 
-void save_board(const BoardConfig& board) {
+static void save_changed_fields(const BoardConfig& board) {
     if (board.path.empty()) return;
     // The file is rewritten from its own lines: one that can no longer be
     // read must not be replaced by the saved fields alone.
@@ -397,4 +397,10 @@ void save_board(const BoardConfig& board) {
 
     std::string why;
     if (!write_file_replacing(board.path, saved, why)) cannot_save(board, why);
+}
+
+// kivboard calls it as well as the runtime's functions do: no exception of
+// its allocations may leave the library.
+void save_board(const BoardConfig& board) {
+    sim_guard([&] { save_changed_fields(board); });
 }

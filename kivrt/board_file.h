@@ -60,5 +60,6 @@ bool write_file_replacing(const std::string& path, const std::string& text, std:
 // firmware-version, revision, pci-config) back into its file, with the
 // PROM's block (prom-block), which a file written before that field has yet
 // to record, keeping every other line as it is. Does nothing for the
-// built-in board.
+// built-in board. Memory running out ends the process with the runtime's
+// message (sim_guard), as in load_board and write_file_replacing.
 void save_board(const BoardConfig& board);
