@@ -7,6 +7,10 @@
 #include <set>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "board_file.h"
 #include "command_line.h"
 #include "fwimage.h"
@@ -147,6 +151,16 @@ int main(int argc, char** argv) {
                       std::to_string(options.rows) + " CLBs of the " + part->name);
     }
 
+#ifndef _WIN32
+    // Only a file is replaced by the new image: a device, a pipe or a
+    // socket of that name stays what it is (the move would put a plain file
+    // in its place, even over a device of /dev as root).
+    struct stat st;
+    if (stat(output, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "mkfwimage: cannot write %s: it is not a regular file\n", output);
+        return 1;
+    }
+#endif
     // A failed write leaves an existing file as it was.
     std::string why;
     if (!write_file_replacing(output, rbt_text(build_fw_image(options), options.bits, part->name),
