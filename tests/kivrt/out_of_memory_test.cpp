@@ -35,10 +35,11 @@ namespace {
 
 TEST(KivboardLibraryCalls, OutOfMemoryEndsWithTheSimulatorsMessage) {
     TempDir dir;
-    const std::string path = dir.write("b.board",
-                                       "user-part XC4028EX\npci-part XC4010E\n"
-                                       "info-block 03 01 01 0a 00 01 23 45 00 00 00 00 00 00 00 98\n"
-                                       "firmware-version 1\nrevision 10\npci-config lost\n");
+    const std::string path =
+        dir.write("b.board",
+                  "user-part XC4028EX\npci-part XC4010E\n"
+                  "info-block 03 01 01 0a 00 01 23 45 00 00 00 00 00 00 00 98\n"
+                  "firmware-version 1\nrevision 10\npci-config lost\n");
     BoardConfig board = load_board(path.c_str());
     const std::string new_path = dir.file("new.board"), text(100, 'x');
     std::string why;
