@@ -436,6 +436,10 @@ bool write_board_file(const std::string& path, const std::string& text, board_sy
 
 bool write_file_replacing(const std::string& path, const std::string& text, std::string& why) {
     return sim_guard([&] {
+        // A device, a pipe or a folder of that name stays what it is: the
+        // move would put a plain file in its place, even over a device of
+        // /dev as root.
+        if (!board_system::regular_or_nothing(path, why)) return false;
         board_system::Hold no_hold = board_system::no_hold;
         return write_board_file(path, text, no_hold, why);
     });
@@ -481,7 +485,7 @@ static std::string saved_text(const BoardConfig& board) {
     return saved;
 }
 
-void save_board(BoardConfig& board) {
+static void save_changed_fields(BoardConfig& board) {
     if (board.path.empty()) return;
     // The file is rewritten from its own lines, and only while it holds
     // what this program read or saved last: a file emptied or replaced
@@ -501,4 +505,10 @@ void save_board(BoardConfig& board) {
     if (!fault.empty()) cannot_save(board, "the new text would not read back (" + fault + ")");
     if (!write_board_file(board.path, saved, board.hold, why)) cannot_save(board, why);
     board.text = saved;
+}
+
+// kivboard calls it as well as the runtime's functions do: no exception of
+// its allocations may leave the library.
+void save_board(BoardConfig& board) {
+    sim_guard([&] { save_changed_fields(board); });
 }

@@ -69,8 +69,10 @@ std::string printable(const std::string& text);
 bool write_board_file(const std::string& path, const std::string& text, board_system::Hold& hold,
                       std::string& why);
 
-// write_board_file for a file that no program holds (mkfwimage's images):
-// memory running out in it ends the process with the runtime's message.
+// write_board_file for a file that no program holds (mkfwimage's images),
+// which must be a regular file or nothing ("it is not a regular file", "it
+// is a directory"): memory running out in it ends the process with the
+// runtime's message.
 bool write_file_replacing(const std::string& path, const std::string& text, std::string& why);
 
 // Writes the fields that a board changes at run time (info-block,
@@ -79,5 +81,6 @@ bool write_file_replacing(const std::string& path, const std::string& text, std:
 // to record, keeping every other line as it is. Does nothing for the
 // built-in board. A file that changed since it was read, or a text that
 // would not read back, is not saved: the process ends with status 1 and a
-// message.
+// message. Memory running out ends the process with the runtime's message
+// (sim_guard), as in load_board and write_file_replacing.
 void save_board(BoardConfig& board);

@@ -118,7 +118,7 @@ BOOL KivSimDeviceIoControl(HANDLE device, DWORD control_code, LPVOID in_buffer, 
     if (in_buffer || out_buffer) return driver_refuses(ERROR_INVALID_PARAMETER);
     if (!found->driver_probes) return driver_refuses(ERROR_NOT_READY);
     found->config.pci_config_ok = true;
-    sim_guard([&] { save_board(found->config); });
+    save_board(found->config);
     if (bytes_returned) *bytes_returned = 0;
     return 1;
 }

@@ -7,6 +7,9 @@
 #include <set>
 #include <string>
 
+#ifndef _WIN32
+#endif
+
 #include "board_file.h"
 #include "command_line.h"
 #include "fwimage.h"
@@ -147,7 +150,8 @@ int main(int argc, char** argv) {
                       std::to_string(options.rows) + " CLBs of the " + part->name);
     }
 
-    // A failed write leaves an existing file as it was.
+    // A failed write leaves an existing file as it was, and only a file is
+    // replaced.
     std::string why;
     if (!write_file_replacing(output, rbt_text(build_fw_image(options), options.bits, part->name),
                               why)) {

@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #endif
@@ -288,6 +289,24 @@ TEST(CommandLine, MkfwimageCannotWrite) {
     EXPECT_EQ(r.err, "mkfwimage: cannot write no-such-folder/f.rbt: No such file or directory\n");
     EXPECT_TRUE(list_dir(dir.path()).empty());
 }
+
+#ifndef _WIN32
+// What is not a file (here a named pipe; as root, a device such as
+// /dev/full the same) is not replaced by the image, and nothing is written
+// beside it.
+TEST(CommandLine, MkfwimageReplacesOnlyAFile) {
+    if (!windows_build_dir().empty()) GTEST_SKIP() << "a named pipe is a POSIX file";
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe.rbt").c_str(), 0600), 0);
+    RunResult r = run_program({MKFWIMAGE_PATH, "pipe.rbt"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mkfwimage: cannot write pipe.rbt: it is not a regular file\n");
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("pipe.rbt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"pipe.rbt"});
+}
+#endif
 
 // A board file that cannot be written: one line that ends with the
 // system's reason, no usage text.

@@ -167,6 +167,7 @@ TEST(TooLittleAddressSpace, EveryBoardProgramEndsWithItsMessage) {
         {{DRAMCHECK_PATH, "-c", "16", "-s"}, "not enough memory\n", ""},
         {{FWBURN_PATH, "-dev", "b.board", "fw.rbt"}, "fwburn: not enough memory\n", ""},
         {{KIVBOARD_PATH, "show", "b.board"}, "kivboard: not enough memory\n", ""},
+        {{KIVBOARD_PATH, "power-cycle", "b.board"}, "kivboard: not enough memory\n", ""},
         {{KIVBOARD_PATH, "create", "new.board"}, "kivboard: not enough memory\n", "new.board"},
         {{MKFWIMAGE_PATH, "-part", "XC4085XLA", "big.rbt"},
          "mkfwimage: not enough memory\n",
