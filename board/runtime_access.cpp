@@ -80,15 +80,16 @@ KivAccess bind_runtime() {
             runtime_function(runtime, "KivSimDeviceIoControl")),
         reinterpret_cast<decltype(&KivSimPciPart)>(runtime_function(runtime, "KivSimPciPart")),
         reinterpret_cast<decltype(&KivSimPartName)>(runtime_function(runtime, "KivSimPartName")),
+        true,
     };
     if (simulator.read32 && simulator.write32 && simulator.read8 && simulator.device_io_control)
         return simulator;
 #ifdef _WIN32
     return {window_read32,  window_write32,     window_read8,
-            driver_request, simulator.pci_part, simulator.part_name};
+            driver_request, simulator.pci_part, simulator.part_name, false};
 #else
     return {window_read32, window_write32,     window_read8,
-            no_driver,     simulator.pci_part, simulator.part_name};
+            no_driver,     simulator.pci_part, simulator.part_name, false};
 #endif
 }
 
