@@ -19,10 +19,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -144,8 +144,9 @@ Variant stand_in(const std::string& design, const KivPart& v) {
     for (const Signal& signal : design_signals(design))
         variant.signals.push_back(
             {signal.name,
-             {signal.chip, 40 + static_cast<long>(hash(signal.name, static_cast<uint64_t>(signal.chip)) %
-                                                  static_cast<uint64_t>(v.config_bits - 48))}});
+             {signal.chip,
+              40 + static_cast<long>(hash(signal.name, static_cast<uint64_t>(signal.chip)) %
+                                     static_cast<uint64_t>(v.config_bits - 48))}});
     return variant;
 }
 
@@ -211,7 +212,8 @@ std::vector<char> read_raw_bits(const std::filesystem::path& path, std::vector<s
 // A location word: a decimal whole number of 32 bits.
 bool location_word(const std::string& text, long& value) {
     const char* start = text.c_str() + (text[0] == '-');
-    if (!*start || std::strspn(start, "0123456789") != std::strlen(start) || std::strlen(start) > 10)
+    if (!*start || std::strspn(start, "0123456789") != std::strlen(start) ||
+        std::strlen(start) > 10)
         return false;
     long long number = std::strtoll(text.c_str(), nullptr, 10);
     if (number < INT32_MIN || number > INT32_MAX) return false;
@@ -224,8 +226,7 @@ bool location_word(const std::string& text, long& value) {
 // lines are allowed.
 std::vector<Entry> read_signal_table(const std::filesystem::path& path) {
     std::vector<std::string> lines;
-    if (!read_lines(path, lines))
-        fail(path_text(path) + ": cannot open: " + std::strerror(ENOENT));
+    if (!read_lines(path, lines)) fail(path_text(path) + ": cannot open: " + std::strerror(ENOENT));
     std::vector<Entry> table;
     for (size_t n = 0; n < lines.size(); n++) {
         if (blank(lines[n])) continue;
@@ -241,7 +242,8 @@ std::vector<Entry> read_signal_table(const std::filesystem::path& path) {
         Entry entry;
         if (fields.size() != 3 || !location_word(fields[1], entry.location[0]) ||
             !location_word(fields[2], entry.location[1]))
-            fail(where + "a line of the signal table is a name and two location words (whole numbers)");
+            fail(where +
+                 "a line of the signal table is a name and two location words (whole numbers)");
         entry.name = fields[0];
         if (!table.empty() && std::strcmp(table.back().name.c_str(), entry.name.c_str()) > 0)
             fail(where + "the signal table is not sorted: " + entry.name + " comes after " +
@@ -299,8 +301,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     if (written) std::filesystem::rename(temporary, path, moved);
     if (!written || moved) {
         std::remove(temporary.string().c_str());
-        fail(path_text(path) + ": cannot write: " +
-             (written ? moved.message() : std::string(std::strerror(error))));
+        fail(path_text(path) +
+             ": cannot write: " + (written ? moved.message() : std::string(std::strerror(error))));
     }
 }
 
@@ -394,8 +396,9 @@ void write_chain(const std::string& design, const std::vector<Variant>& variants
         }
         out += "\n};\n";
         if (tester)
-            std::snprintf(text, sizeof text, "const KivGeometry geometry_%d = {0, 0, 0, %d, %d, %d};\n",
-                          n, v.code, v.rows, v.columns);
+            std::snprintf(text, sizeof text,
+                          "const KivGeometry geometry_%d = {0, 0, 0, %d, %d, %d};\n", n, v.code,
+                          v.rows, v.columns);
         else
             std::snprintf(text, sizeof text,
                           "const KivGeometry geometry_%d = {%d, %d, %d, %d, %d, %d};\n", n, v.code,
@@ -403,8 +406,8 @@ void write_chain(const std::string& design, const std::vector<Variant>& variants
         out += text;
         out += "const KivSignal signals_" + std::to_string(n) + "[] = {\n";
         for (const Entry& entry : variants[n].signals)
-            out += "    {" + literal(entry.name) + ", {" + std::to_string(entry.location[0]) + ", " +
-                   std::to_string(entry.location[1]) + "}, 0},\n";
+            out += "    {" + literal(entry.name) + ", {" + std::to_string(entry.location[0]) +
+                   ", " + std::to_string(entry.location[1]) + "}, 0},\n";
         std::snprintf(text, sizeof text,
                       "};\nconst KivSignalTable signal_table_%d = {1, %zu, signals_%d, 0};\n", n,
                       variants[n].signals.size(), n);

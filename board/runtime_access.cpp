@@ -85,11 +85,11 @@ KivAccess bind_runtime() {
     if (simulator.read32 && simulator.write32 && simulator.read8 && simulator.device_io_control)
         return simulator;
 #ifdef _WIN32
-    return {window_read32,  window_write32,     window_read8,
-            driver_request, simulator.pci_part, simulator.part_name, false};
+    return {window_read32,      window_write32,      window_read8, driver_request,
+            simulator.pci_part, simulator.part_name, false};
 #else
-    return {window_read32, window_write32,     window_read8,
-            no_driver,     simulator.pci_part, simulator.part_name, false};
+    return {window_read32,      window_write32,      window_read8, no_driver,
+            simulator.pci_part, simulator.part_name, false};
 #endif
 }
 
