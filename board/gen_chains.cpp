@@ -245,10 +245,10 @@ std::vector<Entry> read_signal_table(const std::filesystem::path& path) {
             fail(where +
                  "a line of the signal table is a name and two location words (whole numbers)");
         entry.name = fields[0];
+        if (entry.name.find('\0') != std::string::npos) fail(where + "the name holds a NUL byte");
         if (!table.empty() && std::strcmp(table.back().name.c_str(), entry.name.c_str()) > 0)
             fail(where + "the signal table is not sorted: " + entry.name + " comes after " +
                  table.back().name);
-        if (entry.name.find('\0') != std::string::npos) fail(where + "the name holds a NUL byte");
         table.push_back(entry);
     }
     if (table.empty()) fail(path_text(path) + ": the signal table has no signals");
