@@ -180,8 +180,9 @@ KIVRT_API const char* KivSimPartName(const KivGeometry* geometry);
 }
 
 // Register accessors and the driver request used by the programs, as bound
-// at start to the loaded runtime, and the simulator's part names (null with
-// a runtime that cannot tell the PCI-interface part).
+// at start to the loaded runtime, the simulator's part names (null with a
+// runtime that cannot tell the PCI-interface part), and whether the
+// accessors are the simulator's (the loaded runtime is the simulator).
 struct KivAccess {
     decltype(&KivSimRead32) read32;
     decltype(&KivSimWrite32) write32;
@@ -189,6 +190,7 @@ struct KivAccess {
     decltype(&KivSimDeviceIoControl) device_io_control;
     decltype(&KivSimPciPart) pci_part;
     decltype(&KivSimPartName) part_name;
+    bool simulator;
 };
 extern const KivAccess kiv_access;
 

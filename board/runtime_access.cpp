@@ -36,59 +36,54 @@ BOOL driver_request(HANDLE device, DWORD control_code, LPVOID in_buffer, DWORD i
 BOOL no_driver(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) { return 0; }
 #endif
 
-#ifdef _WIN32
-typedef HMODULE Runtime;
-#else
-typedef void* Runtime;
-#endif
+typedef void (*AnyFunction)();
 
-// The loaded module that provides KivOpen, or null.
-Runtime find_runtime() {
 #ifdef _WIN32
+// The loaded module that provides KivOpen, or null.
+HMODULE find_runtime() {
     HMODULE runtime;
     if (!GetModuleHandleExA(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             reinterpret_cast<LPCSTR>(&KivOpen), &runtime))
         return nullptr;
     return runtime;
-#else
-    Dl_info info;
-    if (!dladdr(reinterpret_cast<void*>(&KivOpen), &info)) return nullptr;
-    // The runtime is loaded already: this only finds its handle.
-    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-#endif
 }
 
-// A function of `runtime`, looked up by name; null when it has none.
-typedef void (*AnyFunction)();
-AnyFunction runtime_function(Runtime runtime, const char* name) {
-    if (!runtime) return nullptr;
-#ifdef _WIN32
-    return reinterpret_cast<AnyFunction>(GetProcAddress(runtime, name));
-#else
-    return reinterpret_cast<AnyFunction>(dlsym(runtime, name));
-#endif
+// A function of the loaded runtime, looked up by name; null when it has none.
+AnyFunction runtime_function(const char* name) {
+    static const HMODULE runtime = find_runtime();
+    return runtime ? reinterpret_cast<AnyFunction>(GetProcAddress(runtime, name)) : nullptr;
 }
+#else
+// A function of the loaded runtime, looked up by name; null when it has none.
+// The runtime is loaded with the program, so its functions are in the
+// program's global scope. Looking them up there takes no memory: asking for
+// the runtime's own handle (dlopen) can fail when memory is short, and the
+// simulator would then pass for another runtime.
+AnyFunction runtime_function(const char* name) {
+    return reinterpret_cast<AnyFunction>(dlsym(RTLD_DEFAULT, name));
+}
+#endif
 
 KivAccess bind_runtime() {
-    Runtime runtime = find_runtime();
     KivAccess simulator = {
-        reinterpret_cast<decltype(&KivSimRead32)>(runtime_function(runtime, "KivSimRead32")),
-        reinterpret_cast<decltype(&KivSimWrite32)>(runtime_function(runtime, "KivSimWrite32")),
-        reinterpret_cast<decltype(&KivSimRead8)>(runtime_function(runtime, "KivSimRead8")),
+        reinterpret_cast<decltype(&KivSimRead32)>(runtime_function("KivSimRead32")),
+        reinterpret_cast<decltype(&KivSimWrite32)>(runtime_function("KivSimWrite32")),
+        reinterpret_cast<decltype(&KivSimRead8)>(runtime_function("KivSimRead8")),
         reinterpret_cast<decltype(&KivSimDeviceIoControl)>(
-            runtime_function(runtime, "KivSimDeviceIoControl")),
-        reinterpret_cast<decltype(&KivSimPciPart)>(runtime_function(runtime, "KivSimPciPart")),
-        reinterpret_cast<decltype(&KivSimPartName)>(runtime_function(runtime, "KivSimPartName")),
+            runtime_function("KivSimDeviceIoControl")),
+        reinterpret_cast<decltype(&KivSimPciPart)>(runtime_function("KivSimPciPart")),
+        reinterpret_cast<decltype(&KivSimPartName)>(runtime_function("KivSimPartName")),
+        true,
     };
     if (simulator.read32 && simulator.write32 && simulator.read8 && simulator.device_io_control)
         return simulator;
 #ifdef _WIN32
-    return {window_read32,  window_write32,     window_read8,
-            driver_request, simulator.pci_part, simulator.part_name};
+    return {window_read32,      window_write32,      window_read8, driver_request,
+            simulator.pci_part, simulator.part_name, false};
 #else
-    return {window_read32, window_write32,     window_read8,
-            no_driver,     simulator.pci_part, simulator.part_name};
+    return {window_read32,      window_write32,      window_read8, no_driver,
+            simulator.pci_part, simulator.part_name, false};
 #endif
 }
 

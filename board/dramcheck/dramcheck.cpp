@@ -285,6 +285,7 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 1;
     }
+    refuse_stand_ins_without_the_simulator("dramcheck");
 
     const uint32_t words = static_cast<uint32_t>(s.columns) << 13;
     uint32_t* pattern;

@@ -334,6 +334,7 @@ int main(int argc, char** argv) {
     start_board_program("fwburn", "fwburn: not enough memory");
     if (help_or_version(argc, argv, "fwburn", help_text)) return 0;
     Settings settings = parse_command_line(argc, argv);
+    refuse_stand_ins_without_the_simulator("fwburn");
     KivHandle board = open_board(settings.device);
     KivBitstream request;
     read_bit_array(settings.infile, &request);

@@ -256,15 +256,16 @@ TEST_F(DramcheckTest, ReadOnlyPass) {
 }
 
 // A runtime without the simulator's accessors (the maker's, here the plain
-// runtime of tests/helpers): dramcheck reaches the registers as plain memory
-// of the window. The window file holds all ones; the test configuration is
+// runtime of tests/helpers): dramcheck, built from a configuration folder
+// (here the stand-ins' own), reaches the registers as plain memory of the
+// window. The window file holds all ones; the test configuration is
 // not loaded, so the registers are memory cells: the read-data register
 // keeps its all ones, and every word written with 0 (the odd rows of each
 // bank) fails all 32 bits, 4 per chip.
 TEST_F(DramcheckTest, RuntimeWithoutTheSimulatorsAccessors) {
     std::string window = dir_.write("window", std::string(0x40000, '\xff'));
-    RunResult r =
-        run_with_plain_runtime(DRAMCHECK_PATH, {"-s", "-c", "1", "-dev", window}, dir_.path());
+    RunResult r = run_with_plain_runtime(DRAMCHECK_ANY_RUNTIME_PATH,
+                                         {"-s", "-c", "1", "-dev", window}, dir_.path());
     std::string expected = "temps : 1000 , erreurs bits : 131072 , erreurs dwords : 4096\n";
     for (int chip = 0; chip < 32; chip++)
         expected += "chip " + std::to_string(chip) +
@@ -284,6 +285,25 @@ TEST_F(DramcheckTest, RuntimeWithoutTheSimulatorsAccessors) {
     for (uint32_t offset : {0x20000u, 0x20004u, 0x20008u, 0x2000cu})
         EXPECT_EQ(reg(offset), 0u) << offset;
     EXPECT_EQ(reg(0x20020), 0xffffffffu);
+}
+
+// The default build carries the simulator's stand-in configurations, which a
+// real board cannot load: with a runtime that is not the simulator it says
+// so and stops before it opens the board (which would make the window file
+// the window's size).
+TEST_F(DramcheckTest, StandInsRefuseARuntimeThatIsNotTheSimulator) {
+    std::string window = dir_.write("window", "no board opened");
+    RunResult r =
+        run_with_plain_runtime(DRAMCHECK_PATH, {"-s", "-c", "1", "-dev", window}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "dramcheck: this build carries the board simulator's stand-in configurations, and "
+              "the loaded KivRT is not the simulator: the stand-ins run only on the simulator and "
+              "would not configure a real board's FPGAs\n"
+              "dramcheck: build the programs with the board's configurations "
+              "(BOARD_CONFIGURATIONS, see the README)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(window), "no board opened");
 }
 
 TEST_F(DramcheckTest, InvalidCommandLines) {

@@ -351,8 +351,9 @@ TEST_F(Fwburn, ABoardFileThatCannotBeSavedStaysAsItWas) {
 }
 
 // A runtime without the simulator's accessors (the maker's, here the plain
-// runtime of tests/helpers): fwburn drives the registers as plain memory of
-// the window and asks the system's driver call, which refuses the record's
+// runtime of tests/helpers): fwburn, built from a configuration folder (here
+// the stand-ins' own), drives the registers as plain memory of the window
+// and asks the system's driver call, which refuses the record's
 // handle. The window file holds the board's information block, byte k at
 // k * 0x40, and zeros elsewhere; the record has the block's firmware 1.10
 // (class 2).
@@ -361,8 +362,8 @@ TEST_F(Fwburn, RuntimeWithoutTheSimulatorsAccessors) {
     std::string window_text(0x40000, '\0');
     for (int k = 0; k < 16; k++) window_text[k * 0x40] = static_cast<char>(current[k]);
     std::string window = dir_.write("window", window_text);
-    RunResult r =
-        run_with_plain_runtime(FWBURN_PATH, {"-dev", window, make_image(options())}, dir_.path());
+    RunResult r = run_with_plain_runtime(FWBURN_ANY_RUNTIME_PATH,
+                                         {"-dev", window, make_image(options())}, dir_.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, started +
                          "ERROR: the driver is not capable of restoring the PCI configuration "
@@ -378,6 +379,24 @@ TEST_F(Fwburn, RuntimeWithoutTheSimulatorsAccessors) {
     // Nor did it write the triggers of the other classes.
     EXPECT_EQ(reg(0x30), 0u);
     EXPECT_EQ(reg(0x38), 0u);
+}
+
+// The default build carries the simulator's stand-in configurations, which a
+// real board cannot load: with a runtime that is not the simulator it says
+// so and stops before it opens the board (which would make the window file
+// the window's size) or reads the image.
+TEST_F(Fwburn, StandInsRefuseARuntimeThatIsNotTheSimulator) {
+    std::string window = dir_.write("window", "no board opened");
+    RunResult r = run_with_plain_runtime(FWBURN_PATH, {"-dev", window, "missing.rbt"}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "fwburn: this build carries the board simulator's stand-in configurations, and "
+              "the loaded KivRT is not the simulator: the stand-ins run only on the simulator and "
+              "would not configure a real board's FPGAs\n"
+              "fwburn: build the programs with the board's configurations "
+              "(BOARD_CONFIGURATIONS, see the README)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(window), "no board opened");
 }
 
 TEST_F(Fwburn, BadCommandLinesPrintTheUsage) {
@@ -579,7 +598,8 @@ TEST_F(Fwburn, ABoardThatDoesNotRespondIsNotWritten) {
     {
         std::string window = make_window(Block(16, 0xff), '\xff');
         std::string before = read_file(window);
-        RunResult r = run_with_plain_runtime(FWBURN_PATH, {"-dev", window, image}, dir_.path());
+        RunResult r =
+            run_with_plain_runtime(FWBURN_ANY_RUNTIME_PATH, {"-dev", window, image}, dir_.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, not_responding);
         EXPECT_EQ(read_file(window), before);
@@ -688,8 +708,9 @@ TEST_F(Fwburn, ABlockThatStaysTheSameCannotTellWhetherTheImageWasTaken) {
             EXPECT_EQ(state(board), (BoardState{current, 1, 10, true})) << c.what;
         } else {
             std::string window = make_window(current);
-            r = run_with_plain_runtime(FWBURN_PATH, {"-dev", window, make_image(image, "XC4020E")},
-                                       dir_.path(), true);
+            r = run_with_plain_runtime(FWBURN_ANY_RUNTIME_PATH,
+                                       {"-dev", window, make_image(image, "XC4020E")}, dir_.path(),
+                                       true);
         }
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err, c.err) << c.what;
