@@ -12,6 +12,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 // Reads `text` as a whole number from `low` (0 or more) to `high`: digits
 // only, in `base` 10 or 16 (16 also takes a leading "0x"), or with `base` 0
@@ -108,6 +113,16 @@ inline void close_standard_output() {
     if (std::fflush(stdout) != 0) {
         failed = true;
         reason = errno;
+    }
+    if (failed && !reason) {
+        // The write that failed left nothing in the stream to fail again
+        // (Windows' C library writes a character device line by line): one
+        // more byte, written to the same output, gives the reason again.
+#ifdef _WIN32
+        if (_write(_fileno(stdout), "\n", 1) != 1) reason = errno;
+#else
+        if (write(fileno(stdout), "\n", 1) != 1) reason = errno;
+#endif
     }
     if (std::fclose(stdout) != 0) {
         failed = true;

@@ -282,11 +282,25 @@ TEST(CommandLine, MkfwimageRefusesOptionsItCannotHonourTogether) {
 }
 
 // mkfwimage's image that cannot be written: the reason, and no file.
+// `err` is the one line `head` followed by the system's reason: `reason` on
+// Linux, any text of one line under wine, whose texts differ from Windows'
+// own.
+void expect_reason(const std::string& err, const std::string& head, const std::string& reason) {
+    ASSERT_EQ(err.compare(0, head.size(), head), 0) << err;
+    if (windows_build_dir().empty()) {
+        EXPECT_EQ(err, head + reason + "\n");
+    } else {
+        EXPECT_GT(err.size(), head.size() + 1);
+        EXPECT_EQ(err.find('\n'), err.size() - 1);
+    }
+}
+
 TEST(CommandLine, MkfwimageCannotWrite) {
     TempDir dir;
     RunResult r = run_program({MKFWIMAGE_PATH, "no-such-folder/f.rbt"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "mkfwimage: cannot write no-such-folder/f.rbt: No such file or directory\n");
+    expect_reason(r.err,
+                  "mkfwimage: cannot write no-such-folder/f.rbt: ", "No such file or directory");
     EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
@@ -315,15 +329,7 @@ TEST(CommandLine, KivboardCannotWrite) {
     const std::string path = dir.file("no-such-folder/b.board");
     RunResult r = run_program({KIVBOARD_PATH, "create", path});
     EXPECT_EQ(r.status, 1);
-    const std::string head = "kivboard: cannot write " + path + ": ";
-    ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
-    // The system's text (wine's differs from Windows' own).
-    if (windows_build_dir().empty()) {
-        EXPECT_EQ(r.err, head + "No such file or directory\n");
-    } else {
-        EXPECT_GT(r.err.size(), head.size() + 1);
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
-    }
+    expect_reason(r.err, "kivboard: cannot write " + path + ": ", "No such file or directory");
     EXPECT_EQ(r.out, "");
 }
 
@@ -383,10 +389,7 @@ TEST(CommandLine, MkfwimageFailedWriteKeepsTheOldFile) {
     signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(r.status, 1);
-    // Wine reports the limit as an invalid argument of the write.
-    EXPECT_EQ(r.err, std::string("mkfwimage: cannot write f.rbt: ") +
-                         (windows_build_dir().empty() ? "File too large" : "Invalid argument") +
-                         "\n");
+    expect_reason(r.err, "mkfwimage: cannot write f.rbt: ", "File too large");
     EXPECT_EQ(read_file(dir.file("f.rbt")), old_image);
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f.rbt"});
 #endif
