@@ -147,7 +147,10 @@ TEST_F(TrapRuntime, FaultsOutsideTheWindowGoToThePreviousHandler) {
     EXPECT_EQ(r.out.find("not stopped"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("trap runtime"), std::string::npos) << r.err;
     if (!windows_build_dir().empty()) {
-        EXPECT_EQ(r.status, 5);  // the low byte of the access violation's code, 0xc0000005
+        // Wine's report of an unhandled exception (its exit status varies
+        // with the debugger it starts).
+        EXPECT_NE((r.out + r.err).find("page fault on write access to"), std::string::npos)
+            << r.out << r.err;
     } else {
 #ifdef SANITIZED
         EXPECT_NE(r.err.find("AddressSanitizer: SEGV"), std::string::npos) << r.err;
