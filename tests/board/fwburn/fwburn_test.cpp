@@ -777,29 +777,29 @@ TEST_F(Fwburn, ShowsProgressOnlyOnATerminal) {
 // every access of its window from the simulator's board. On Windows the
 // runtime's stand-in driver answers as the simulator's does, and the update
 // leaves the board file the simulator path leaves; other systems have no
-// driver, so the update ends with the driver's error and the board's PCI
+// driver, so the update ends as the simulator's does with a driver that
+// cannot restore the PCI configuration: with the driver's error and the
 // configuration lost.
 TEST_F(Fwburn, WindowPathAgainstTheBoardModel) {
+    const bool driver = !windows_build_dir().empty();
     Block current = block_of(3, 1, 1, 10);
     std::string image = make_image(options());
     std::string board = make_board(current, "", "trap.board");
+    std::string simulated =
+        make_board(current, driver ? "" : "driver-restores-pci no\n", "simulated.board");
     TrapCounts counts;
     RunResult r = run_with_trap_runtime(FWBURN_PATH, {"-dev", board, image}, dir_.path(), &counts);
-    if (windows_build_dir().empty()) {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, started +
-                             "ERROR: the driver is not capable of restoring the PCI configuration "
-                             "space.\nPlease update your driver.\n");
-        EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, false}));
-    } else {
-        std::string simulated = make_board(current, "", "simulated.board");
-        RunResult s = fwburn({"-dev", simulated, image});
-        EXPECT_EQ(s.status, 0) << s.err;
-        EXPECT_EQ(r.status, s.status) << r.err;
-        EXPECT_EQ(r.err, s.err);
+    RunResult s = fwburn({"-dev", simulated, image});
+    EXPECT_EQ(s.status, driver ? 0 : 1) << s.err;
+    EXPECT_EQ(r.status, s.status) << r.err;
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(r.err, s.err);
+    EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, driver}));
+    EXPECT_EQ(state(board), state(simulated));
+    EXPECT_EQ(prom_block(board), prom_block(simulated));
+    if (driver) {
         EXPECT_EQ(read_file(board), read_file(simulated));
     }
-    EXPECT_EQ(r.out, "");
     // The block read byte by byte, the SRAM written word by word, through
     // the window.
     EXPECT_GT(counts.byte_reads, 0);
