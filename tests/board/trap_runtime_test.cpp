@@ -68,6 +68,44 @@ protected:
     TempDir dir_;
 };
 
+// The runtime has the interface's operations, and neither the simulator's
+// additions, which would give the programs the simulator's accessors
+// instead of the window, nor the simulator's operations compiled into it
+// under their prefix.
+TEST_F(TrapRuntime, HasTheInterfacesOperationsOnly) {
+    const std::vector<std::string> interface = {"KivOpen",
+                                                "KivClose",
+                                                "KivDisableDriverBoardProbes",
+                                                "KivEnableDriverBoardProbes",
+                                                "KivDownloadBitstream",
+                                                "KivMicroDelay",
+                                                "KivSleep",
+                                                "KivReadInfo",
+                                                "KivFindBoard",
+                                                "KivReadRbtFile",
+                                                "KivStateIsRAM",
+                                                "KivStateLUT",
+                                                "KivStateSetLUT",
+                                                "KivStateFixCRC",
+                                                "BrondelRomCRC"};
+    const std::vector<std::string> hidden = {
+        "KivSimRead32",  "KivSimWrite32",  "KivSimRead8", "KivSimDeviceIoControl",
+        "KivSimPciPart", "KivSimPartName", "sim_KivOpen", "sim_KivSimRead32"};
+    std::vector<std::string> argv = {trap_probe(), dir_.write("probe.board", board_text()), "has"};
+    std::string expected;
+    for (const std::string& name : interface) {
+        argv.push_back(name);
+        expected += name + " yes\n";
+    }
+    for (const std::string& name : hidden) {
+        argv.push_back(name);
+        expected += name + " no\n";
+    }
+    RunResult r = run_program(argv, dir_.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
 TEST_F(TrapRuntime, ServesTheAddressingFormsOfTheThreeInstructions) {
     RunResult r = probe("served");
     EXPECT_EQ(r.status, 0) << r.err;

@@ -9,10 +9,16 @@
 // - a form the runtime must refuse (see `refused` below), which ends the
 //   process there;
 // - "crash": a write to an address outside the window, which the runtime
-//   must pass on to the handler that was there before it.
+//   must pass on to the handler that was there before it;
+// - "has NAME ...": whether the runtime has each function named, a line
+//   each: the name and "yes" or "no".
 // Offsets read: the information block's byte k at k * 0x40, the security
 // register at 0x10008 (which keeps what is written while the board's
 // security bit sticks), and 0x104, which nothing answers (all ones).
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -195,16 +201,39 @@ bool refused(const std::string& name, volatile uint8_t* window) {
     return true;
 }
 
+// Whether the runtime that provides KivOpen has the function `name`, found
+// as the programs find the simulator's functions (board/runtime_access.cpp).
+bool runtime_has(const char* name) {
+#ifdef _WIN32
+    HMODULE runtime;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(&KivOpen), &runtime) &&
+           GetProcAddress(runtime, name);
+#else
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&KivOpen), &info)) return false;
+    void* runtime = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    return runtime && dlsym(runtime, name);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: trap_probe BOARD FORM\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: trap_probe BOARD FORM | trap_probe BOARD has NAME ...\n");
         return 2;
     }
     KivHandle window = KivOpen(argv[1], 2);
     const std::string form = argv[2];
-    if (form == "served") {
+    if (form == "has") {
+        for (int i = 3; i < argc; i++)
+            std::printf("%s %s\n", argv[i], runtime_has(argv[i]) ? "yes" : "no");
+    } else if (argc != 3) {
+        std::fprintf(stderr, "trap_probe: form %s takes no names\n", form.c_str());
+        return 2;
+    } else if (form == "served") {
         served(window);
     } else if (form == "crash") {
         // An address in the first page, which no program may touch.
