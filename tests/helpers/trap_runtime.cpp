@@ -50,6 +50,7 @@
 #include <ucontext.h>
 #endif
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,18 @@ struct Trap {
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "trap runtime: %s\n", what);
     std::exit(1);
+}
+
+// Reports a system call of the runtime that failed, with the system's
+// reason, and ends the process with `status`.
+[[noreturn]] void fail_call(const char* what, int status = 1) {
+#ifdef _WIN32
+    std::fprintf(stderr, "trap runtime: %s: error %lu\n", what, GetLastError());
+#else
+    std::fprintf(stderr, "trap runtime: %s: %s\n", what, std::strerror(errno));
+#endif
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 // Decodes the instruction at `code`; false when it is not one of the three
@@ -233,11 +246,8 @@ Flags& flags(Machine& m) { return m.EFlags; }
 
 void set_access(uint8_t* pages, size_t size, bool open) {
     DWORD old;
-    if (!VirtualProtect(pages, size, open ? PAGE_READWRITE : PAGE_NOACCESS, &old)) {
-        std::fprintf(stderr, "trap runtime: cannot change the window's protection (error %lu)\n",
-                     GetLastError());
-        std::_Exit(70);
-    }
+    if (!VirtualProtect(pages, size, open ? PAGE_READWRITE : PAGE_NOACCESS, &old))
+        fail_call("cannot change the window's protection", 70);
 }
 #else
 typedef mcontext_t Machine;
@@ -264,10 +274,8 @@ typedef greg_t Flags;
 Flags& flags(Machine& m) { return m.gregs[REG_EFL]; }
 
 void set_access(uint8_t* pages, size_t size, bool open) {
-    if (mprotect(pages, size, open ? PROT_READ | PROT_WRITE : PROT_NONE) != 0) {
-        std::perror("trap runtime: cannot change the window's protection");
-        std::_Exit(70);
-    }
+    if (mprotect(pages, size, open ? PROT_READ | PROT_WRITE : PROT_NONE) != 0)
+        fail_call("cannot change the window's protection", 70);
 }
 #endif
 
@@ -337,7 +345,8 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
 }
 
 void install_handlers() {
-    if (!AddVectoredExceptionHandler(1, on_exception)) fail("cannot install its exception handler");
+    if (!AddVectoredExceptionHandler(1, on_exception))
+        fail_call("cannot install its exception handler");
 }
 
 // The system's DeviceIoControl, as the program imported it.
@@ -382,7 +391,7 @@ void redirect_driver_requests() {
             DWORD protection;
             if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
                                 &protection))
-                fail("cannot redirect the program's driver requests");
+                fail_call("cannot redirect the program's driver requests");
             system_device_io_control =
                 reinterpret_cast<decltype(&DeviceIoControl)>(slots->u1.Function);
             slots->u1.Function = reinterpret_cast<ULONG_PTR>(&driver_request);
@@ -394,7 +403,7 @@ void redirect_driver_requests() {
 
 uint8_t* map_window() {
     void* window = VirtualAlloc(nullptr, window_size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
-    if (!window) fail("cannot allocate the window");
+    if (!window) fail_call("cannot allocate the window");
     return static_cast<uint8_t*>(window);
 }
 
@@ -437,18 +446,18 @@ void install_handlers() {
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     action.sa_sigaction = on_segv;
     if (sigaction(SIGSEGV, &action, &previous_segv) != 0)
-        fail("cannot install its SIGSEGV handler");
+        fail_call("cannot install its SIGSEGV handler");
     if (trap.trap_flag) {
         action.sa_sigaction = on_trap;
         if (sigaction(SIGTRAP, &action, &previous_trap) != 0)
-            fail("cannot install its SIGTRAP handler");
+            fail_call("cannot install its SIGTRAP handler");
     }
 }
 
 uint8_t* map_window() {
     void* window =
         mmap(nullptr, window_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (window == MAP_FAILED) fail("cannot map the window");
+    if (window == MAP_FAILED) fail_call("cannot map the window");
     return static_cast<uint8_t*>(window);
 }
 
@@ -457,12 +466,13 @@ void unmap_window(uint8_t* window) { munmap(window, window_size); }
 
 void write_counts() {
     FILE* file = std::fopen(trap.counts_file, "w");
-    if (!file ||
+    if (file &&
         std::fprintf(file, "reads %llu\nbyte-reads %llu\nwrites %llu\n", trap.reads,
-                     trap.byte_reads, trap.writes) < 0 ||
-        std::fclose(file) != 0)
-        std::fprintf(stderr, "trap runtime: cannot write the access counts to %s\n",
-                     trap.counts_file);
+                     trap.byte_reads, trap.writes) >= 0 &&
+        std::fclose(file) == 0)
+        return;
+    std::fprintf(stderr, "trap runtime: cannot write the access counts to %s: %s\n",
+                 trap.counts_file, std::strerror(errno));
 }
 
 // Sets up the trap when the first board is opened.
