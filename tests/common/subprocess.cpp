@@ -56,20 +56,60 @@ std::string windows_build_dir() {
     return std::string(windows_bin) + "/..";
 }
 
-RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& dir, bool driver) {
+namespace {
+
+// Runs `program` against the runtime in the build folder `folder` (see
+// run_with_plain_runtime), with `env` added to its environment.
+RunResult run_with_runtime(const std::string& folder, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& dir,
+                           std::vector<std::string> env) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string folder = driver ? "plain-runtime-driver" : "plain-runtime";
     const std::string windows = windows_build_dir();
-    if (windows.empty())
-        return run_program(argv, dir, "", {"LD_LIBRARY_PATH=" PLAIN_RUNTIMES_DIR "/" + folder});
+    if (windows.empty()) {
+        env.push_back("LD_LIBRARY_PATH=" STAND_IN_RUNTIMES_DIR "/" + folder);
+        return run_program(argv, dir, "", env);
+    }
     namespace fs = std::filesystem;
     argv[0] = dir + "/" + fs::path(program).filename().string();
     fs::copy_file(program, argv[0], fs::copy_options::overwrite_existing);
     fs::copy_file(windows + "/" + folder + "/KivRT.dll", dir + "/KivRT.dll",
                   fs::copy_options::overwrite_existing);
-    return run_program(argv, dir);
+    return run_program(argv, dir, "", env);
+}
+
+}  // namespace
+
+RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& dir, bool driver) {
+    return run_with_runtime(driver ? "plain-runtime-driver" : "plain-runtime", program, args, dir,
+                            {});
+}
+
+RunResult run_with_trap_runtime(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& dir, TrapCounts* counts, bool trap_flag) {
+    const std::string counts_file = dir + "/trap-counts";
+    std::remove(counts_file.c_str());
+    std::vector<std::string> env = {std::string("TRAP_RUNTIME_MODE=") +
+                                    (trap_flag ? "trap-flag" : "decode")};
+    if (counts) env.push_back("TRAP_RUNTIME_COUNTS=" + counts_file);
+    RunResult r = run_with_runtime("trap-runtime", program, args, dir, env);
+    if (counts) {
+        *counts = TrapCounts();
+        if (FILE* file = std::fopen(counts_file.c_str(), "r")) {
+            if (std::fscanf(file, "reads %lld byte-reads %lld writes %lld", &counts->reads,
+                            &counts->byte_reads, &counts->writes) != 3)
+                *counts = TrapCounts();
+            std::fclose(file);
+        }
+    }
+    return r;
+}
+
+std::string trap_probe() {
+    const std::string windows = windows_build_dir();
+    if (windows.empty()) return STAND_IN_RUNTIMES_DIR "/trap-runtime/trap_probe";
+    return windows + "/trap-runtime/trap_probe.exe";
 }
 
 std::vector<std::string> launch_command(const std::vector<std::string>& argv) {

@@ -30,6 +30,28 @@ std::string windows_build_dir();
 // the plain runtime's variant whose driver serves the restore request.
 RunResult run_with_plain_runtime(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& dir, bool driver = false);
+
+// The window accesses that the trapping runtime served in a run.
+struct TrapCounts {
+    long long reads = -1;       // 32-bit loads
+    long long byte_reads = -1;  // byte loads
+    long long writes = -1;      // 32-bit stores
+};
+
+// Runs the board program `program` as run_with_plain_runtime does, against
+// the trapping runtime of tests/helpers (trap-runtime/): the interface's
+// operations only, with a window that is the simulated board itself, each
+// access of it served from the simulator's board model. With `trap_flag`,
+// the runtime serves the window in its trap-flag mode, else by decoding the
+// instructions. `counts`, when given, gets the accesses served (all -1 when
+// the runtime wrote none).
+RunResult run_with_trap_runtime(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& dir, TrapCounts* counts = nullptr,
+                                bool trap_flag = false);
+// The trapping runtime's probe (tests/helpers/trap_probe.cpp): this build's,
+// or the Windows build's when the tests run that build's programs.
+std::string trap_probe();
+
 // The 32-bit register at byte `offset` of a plain runtime's window, as its
 // file holds it after a run (little-endian).
 uint32_t window_register(const std::string& window, uint32_t offset);

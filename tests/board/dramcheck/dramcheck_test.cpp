@@ -410,4 +410,82 @@ TEST_F(DramcheckTest, NotEnoughMemory) {
 }
 #endif
 
+// The window path against the board model: dramcheck with the trapping
+// runtime of tests/helpers, which has only the interface's operations and
+// serves every access of its window from the simulator's board, gives the
+// simulator's bytes for every case of the tests above that tests a few
+// columns. Every access went through the window: a column is 8192 reads
+// and 8192 writes (the data words), and the start and the address
+// registers take 2 reads and 17 writes; a board that does not respond is
+// left after its first read.
+TEST_F(DramcheckTest, WindowPathAgainstTheBoardModel) {
+    const std::string polarity =
+        quiet_board + "dram-polarity low\nweak-cell 2 7 3 13 500\nweak-cell 0 0 0 5 200\n";
+    const std::string several = quiet_board +
+                                "weak-cell 0 0 0 0 5\nweak-cell 0 4 0 0 5\nweak-cell 0 0 0 1 5\n"
+                                "weak-cell 0 4 0 3 5\n";
+    const std::string lost = weak_board + "pci-config lost\n";
+    const struct Case {
+        std::string board;  // empty: the built-in board
+        std::vector<std::string> args;
+        int columns;  // tested; 0 when the run stops before the test
+    } cases[] = {
+        {"", {"-s", "-c", "1", "-t", "100"}, 1},
+        {quiet_board, {"-l", "-c", "3", "-t", "60000"}, 3},
+        {weak_board, {"-b", "-c", "4"}, 4},
+        {weak_board, {"-v", "-c", "4"}, 4},
+        {weak_board, {"-b", "-c", "4", "-v"}, 4},
+        {weak_board, {"-s", "-l", "-c", "4"}, 4},
+        {weak_board, {"-c", "4", "-s"}, 4},
+        {weak_board, {"-c", "4", "-s", "-b", "-l"}, 4},
+        {weak_board, {"-b", "-c", "4", "-t", "99"}, 4},
+        {weak_board, {"-b", "-c", "4", "-t", "199"}, 4},
+        {weak_board, {"-b", "-c", "4", "-t", "200"}, 4},
+        {weak_board, {"-b", "-c", "4", "-t", "499"}, 4},
+        {weak_board, {"-b", "-c", "4", "-t", "500"}, 4},
+        {weak_board, {"-s", "-c", "1", "-t", "5", "-t", "250"}, 1},
+        {weak_board, {"-s", "-c", "1", "-t", "0"}, 1},
+        {weak_board, {"-b", "-c", "1"}, 1},
+        {weak_board, {"-b", "-c", "4", "-c", "2"}, 2},
+        {weak_board, {"-s", "-c", "3"}, 3},
+        {polarity, {"-b", "-c", "4"}, 4},
+        {board_head, {"-s", "-c", "8", "-t", "2000"}, 8},
+        {board_head + "temperature 85\n", {"-s", "-c", "8", "-t", "2000"}, 8},
+        {board_head + "temperature 40\n", {"-s", "-c", "8", "-t", "2000"}, 8},
+        {several, {"-s", "-l", "-b", "-c", "1"}, 1},
+        {weak_board, {"-r", "-c", "4"}, 4},
+        {weak_board, {"-r", "-b", "-c", "4"}, 4},
+        {weak_board, {"-s", "-r", "-c", "4"}, 4},
+        {weak_board, {"-r", "-b", "-v", "-c", "1"}, 1},
+        {lost, {"-s", "-c", "1"}, 0},
+        {lost, {"-b"}, 0},
+        {lost, {"-r"}, 0},
+        {lost, {"-v", "-s"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (!c.board.empty()) {
+            std::string board = dir_.write("test.board", c.board);
+            args.insert(args.begin(), {"-dev", board});
+        }
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), DRAMCHECK_PATH);
+        RunResult simulator = run_program(argv);
+        TrapCounts counts;
+        RunResult trap =
+            run_with_trap_runtime(DRAMCHECK_ANY_RUNTIME_PATH, args, dir_.path(), &counts);
+        EXPECT_EQ(trap.status, simulator.status) << trap.err;
+        EXPECT_EQ(trap.out, simulator.out);
+        EXPECT_EQ(trap.err, simulator.err);
+        if (c.columns) {
+            EXPECT_EQ(counts.reads, 8192 * c.columns + 2);
+            EXPECT_EQ(counts.writes, 8192 * c.columns + 17);
+        } else {
+            EXPECT_GT(counts.reads, 0);
+        }
+        EXPECT_EQ(counts.byte_reads, 0);
+    }
+}
+
 }  // namespace

@@ -763,4 +763,130 @@ TEST_F(Fwburn, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(seen.substr(seen.size() - closing.size()), closing);
 }
 
+// The window path against the board model: fwburn with the trapping runtime
+// of tests/helpers, which has only the interface's operations and serves
+// every access of its window from the simulator's board. On Windows the
+// runtime's stand-in driver answers as the simulator's does, and the update
+// leaves the board file the simulator path leaves; other systems have no
+// driver, so the update ends as the simulator's does with a driver that
+// cannot restore the PCI configuration: with the driver's error and the
+// configuration lost.
+TEST_F(Fwburn, WindowPathAgainstTheBoardModel) {
+    const bool driver = !windows_build_dir().empty();
+    Block current = block_of(3, 1, 1, 10);
+    std::string image = make_image(options());
+    std::string board = make_board(current, "", "trap.board");
+    std::string simulated =
+        make_board(current, driver ? "" : "driver-restores-pci no\n", "simulated.board");
+    TrapCounts counts;
+    RunResult r = run_with_trap_runtime(FWBURN_ANY_RUNTIME_PATH, {"-dev", board, image},
+                                        dir_.path(), &counts);
+    RunResult s = fwburn({"-dev", simulated, image});
+    EXPECT_EQ(s.status, driver ? 0 : 1) << s.err;
+    EXPECT_EQ(r.status, s.status) << r.err;
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(r.err, s.err);
+    EXPECT_EQ(state(board), (BoardState{updated(current, 1, 12), 1, 12, driver}));
+    EXPECT_EQ(state(board), state(simulated));
+    EXPECT_EQ(prom_block(board), prom_block(simulated));
+    if (driver) {
+        EXPECT_EQ(read_file(board), read_file(simulated));
+    }
+    // The block read byte by byte, the SRAM written word by word, through
+    // the window.
+    EXPECT_GT(counts.byte_reads, 0);
+    EXPECT_GT(counts.writes, 0);
+}
+
+// The same on every change-over class, plain and permuted, on Windows (the
+// x86 build is the one for the board). An update takes seconds through the
+// trap (its millions of window writes each a fault), so each class is a
+// test of its own.
+class FwburnWindowPath : public Fwburn, public testing::WithParamInterface<int> {};
+
+TEST_P(FwburnWindowPath, UpdatesAsOnTheSimulator) {
+    if (windows_build_dir().empty())
+        GTEST_SKIP() << "no driver on this system: Fwburn.WindowPathAgainstTheBoardModel";
+    const struct Class {
+        const char* what;
+        Block current;
+        bool permuted;
+    } classes[] = {
+        {"class 0, firmware 0.0, plain", block_of(3, 1, 0, 0), false},
+        {"class 1, firmware 1.7, permuted", block_of(3, 1, 1, 7), true},
+        {"class 2, firmware 2.0, plain", block_of(3, 1, 2, 0), false},
+    };
+    const Class& c = classes[GetParam()];
+    SCOPED_TRACE(c.what);
+    FwImageOptions options = Fwburn::options();
+    options.permuted = c.permuted;
+    options.x = c.permuted ? 17 : 0;
+    options.y = c.permuted ? 12 : 16;
+    const uint16_t wiring[8] = {0x3210, 0, 0x0010, 0x1200, 0x2110, 0x0100, 0x3000, 0x1010};
+    for (int b = 0; b < 8; b++) options.wiring[b] = wiring[b];
+    std::string image = make_image(options);
+    std::string board = make_board(c.current, "", "trap.board");
+    std::string simulated = make_board(c.current, "", "simulated.board");
+    RunResult s = fwburn({"-dev", simulated, image});
+    RunResult r =
+        run_with_trap_runtime(FWBURN_ANY_RUNTIME_PATH, {"-dev", board, image}, dir_.path());
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(r.status, s.status) << r.err;
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(r.err, s.err);
+    EXPECT_EQ(read_file(board), read_file(simulated));
+    EXPECT_EQ(state(board), (BoardState{updated(c.current, 1, 12), 1, 12, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ChangeOverClasses, FwburnWindowPath, testing::Values(0, 1, 2));
+
+// What fwburn refuses, through the window path as through the simulator's
+// accessors: the same messages and status, and the board file as it was.
+// (An image of another part is not refused there: a runtime that is not the
+// simulator cannot name the board's part.)
+TEST_F(Fwburn, WindowPathRefusalsWriteNothing) {
+    Block bad_crc = block_of(3, 1, 1, 10);
+    bad_crc[15] ^= 1;
+    struct Case {
+        const char* what;
+        Block current;
+        FwImageOptions image;
+        const char* part;        // of the image
+        std::string board_part;  // the board's PCI interface
+        std::string extra;       // of the board file
+    } cases[] = {
+        {"no block", block_of(3, 1, 1, 10), options(), "XC4010E", "XC4010E", ""},
+        {"bad check byte", block_of(3, 1, 1, 10), options(), "XC4010E", "XC4010E", ""},
+        {"old board", block_of(2, 1, 1, 7), options(), "XC4010E", "XC4010E", ""},
+        {"bad current CRC", bad_crc, options(), "XC4010E", "XC4010E", ""},
+        {"incompatible", block_of(3, 2, 1, 10), options(), "XC4010E", "XC4010E", ""},
+        {"bad check fields", block_of(3, 1, 1, 10), options(), "XC4010E", "XC4010E", ""},
+        {"oversize", block_of(3, 1, 1, 10), options(), "XC4085XLA", "XC4010E", ""},
+        {"length count below the image", block_of(3, 1, 1, 10), options(), "XC4028EX", "XC4028EX",
+         ""},
+        {"board does not respond", block_of(3, 1, 1, 10), options(), "XC4010E", "XC4010E",
+         "pci-config lost\n"},
+    };
+    cases[0].image.block = false;
+    cases[1].image.bad_check = true;
+    cases[5].image.bad_frames = true;
+    cases[7].image.length_count = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_image(c.image, c.part);
+        std::string board = make_board(c.current, c.extra, "trap.board", c.board_part);
+        std::string simulated = make_board(c.current, c.extra, "simulated.board", c.board_part);
+        std::string before = read_file(board);
+        RunResult s = fwburn({"-dev", simulated, "fw.rbt"});
+        RunResult r =
+            run_with_trap_runtime(FWBURN_ANY_RUNTIME_PATH, {"-dev", board, "fw.rbt"}, dir_.path());
+        EXPECT_EQ(s.status, 1);
+        EXPECT_EQ(r.status, s.status);
+        EXPECT_EQ(r.out, s.out);
+        EXPECT_EQ(r.err, s.err);
+        EXPECT_EQ(read_file(board), before);
+        EXPECT_EQ(read_file(simulated), before);
+    }
+}
+
 }  // namespace
