@@ -85,19 +85,27 @@ static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& 
     print_net_list(os, head, list);
 }
 
-// A cell's lines are put together here and handed to the output stream in
-// one write: a stream call per name or row would cost more than the text.
-// The buffer keeps its capacity from cell to cell.
+// The cells' lines of a model are put together here and handed to the
+// output stream in writes of about 1 MiB, and what is left at the end of
+// the model: a stream call per cell would cost more than the text. The
+// stream keeps its error state as with a write per cell (a failed write
+// sets it, the writes after it do nothing, and the run stops when the
+// output is closed). The buffer keeps its capacity from model to model.
 static std::string cell_text;
+static const size_t cell_text_write = 1 << 20;
 
-// Empties cell_text for the next cell's lines.
-static std::string& start_cell_text() {
+// cell_text, for the next cell's lines.
+static std::string& start_cell_text() { return cell_text; }
+
+// Hands the lines gathered so far to the stream.
+static void flush_cell_text(std::ostream& os) {
+    os.write(cell_text.data(), static_cast<std::streamsize>(cell_text.size()));
     cell_text.clear();
-    return cell_text;
 }
 
+// Hands them over once they make a write.
 static void write_cell_text(std::ostream& os) {
-    os.write(cell_text.data(), static_cast<std::streamsize>(cell_text.size()));
+    if (cell_text.size() >= cell_text_write) flush_cell_text(os);
 }
 
 static void add_name(std::string& text, char* name) {
@@ -269,6 +277,7 @@ void Module::print(std::ostream& os) {
         prefetch_cells_ahead(walk);
         cell->print(os);
     }
+    flush_cell_text(os);
     os << ".end\n";
 }
 

@@ -16,6 +16,7 @@
 #include "dyn_array.h"
 #include "growth.h"
 #include "hash_table.h"
+#include "prefetch.h"
 
 struct StringArea {
     char* bottom;  // start of the block
@@ -56,6 +57,28 @@ public:
     // string hash (nox_string_hash) the caller already has, as the scanner
     // does for the words it reads.
     char* intern(const char* name, int length, uint32_t hash);
+
+    // Ask for the lines that interning a text whose hash is `hash` reads,
+    // one after another: its bucket of the index (bucket_of(hash)), the
+    // first entry of the bucket's chain, and that entry's copy with its link
+    // when their hashes agree. Each reads the line the one before asked for,
+    // so a caller asks for them in this order, some time apart, with the
+    // bucket it had from bucket_of; after the index has grown, that bucket
+    // may be another text's, or none (the lines asked for are then of no
+    // use, and do no harm). They only ask, and change nothing.
+    int bucket_of(uint32_t hash) const {
+        return static_cast<int>(hash % static_cast<uint32_t>(table.n_alloc));
+    }
+    void prefetch_bucket(int bucket) const { prefetch(&table.buckets[bucket]); }
+    void prefetch_entry(int bucket) const {
+        if (bucket >= table.n_alloc) return;
+        if (const auto* e = table.head(bucket)) prefetch(e);
+    }
+    void prefetch_copy(int bucket, uint32_t hash) const {
+        if (bucket >= table.n_alloc) return;
+        const auto* e = table.head(bucket);
+        if (e && e->hash == hash) prefetch(e->key - link_size);
+    }
 
     // The present point, and the release of every text stored after it:
     // interning such a text again stores it anew. The caller guarantees

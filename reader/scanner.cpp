@@ -2,7 +2,8 @@
 //
 // Characters come from TheProgram->input_stream through a large block
 // buffer (design files can be hundreds of megabytes); the scanner keeps one
-// character of look-ahead between calls.
+// character of look-ahead between calls, and the words it has read ahead
+// (see read_words_ahead).
 //
 // What a text editor on Windows may put into a design file:
 // - A UTF-8 byte-order mark at the start of the input (Notepad writes one)
@@ -165,6 +166,10 @@ int KeyWordTable::GetToken(const char* s) const {
     uint32_t hash = 0;
     int length = 0;
     for (; s[length]; length++) hash = nox_string_hash_step(hash, s[length]);
+    return GetToken(s, length, hash);
+}
+
+int KeyWordTable::GetToken(const char* s, int length, uint32_t hash) const {
     // Only a word that ends as some keyword does can be one, so only such a
     // word is looked up in its chain.
     if (length > 0 && last_char[static_cast<unsigned char>(s[length - 1])])
@@ -259,6 +264,9 @@ static inline int read_char() {
 // The character after the last token, valid when HaveLookAhead is set.
 static int LookAhead = 0;
 static bool HaveLookAhead = false;
+// The line of LookAhead; LineNumber is that of the token handed out last.
+static int ScanLine = 1;
+static int QueueSize = 0;  // the words read ahead (see read_words_ahead)
 
 void RestartLexicalAnalyzer() {
     InputPos = InputLen = 0;
@@ -266,7 +274,8 @@ void RestartLexicalAnalyzer() {
     InputStarted = false;
     LookAhead = 0;
     HaveLookAhead = false;
-    LineNumber = 1;
+    LineNumber = ScanLine = 1;
+    QueueSize = 0;
 }
 
 // --- token text ------------------------------------------------------------
@@ -301,19 +310,9 @@ static inline void append_yytext(int c) { *assign_yytext(yyleng++) = static_cast
 
 static inline void terminate_yytext() { *assign_yytext(yyleng) = '\0'; }
 
-// Appends n characters at once, growing the buffer as appending them one
-// by one would (and leaving room for the terminating NUL).
-static inline void append_run(const char* run, int n) {
-    while (yyleng + n >= yylmax) assign_yytext(yylmax);
-    memcpy(yybuffer + yyleng, run, static_cast<size_t>(n));
-    yyleng += n;
-}
-
 // --- tokens ----------------------------------------------------------------
 
 static inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-static int IdentToToken(const char* text) { return TheKeyWordTable.GetToken(text); }
 
 // The length of the run of identifier characters at the start of
 // [p, end): the characters above ' ' and below 127 (is_ident_char). Taken
@@ -335,12 +334,80 @@ static inline std::streamsize ident_run(const char* p, const char* end) {
     return q - p;
 }
 
-static int ReadIdentOrKeyword() {
+// Passes the white space that begins with LookAhead, counting its lines.
+static void skip_blanks() {
+    if (LookAhead == '\n') ScanLine++;
+    // The rest of a run of white space in the buffer, at once.
+    while (InputPos < InputLen &&
+           char_class(static_cast<unsigned char>(InputBuffer[InputPos])) == CharClass::Blank) {
+        if (InputBuffer[InputPos] == '\n') ScanLine++;
+        InputPos++;
+    }
+    LookAhead = read_char();
+}
+
+// --- words read ahead ------------------------------------------------------
+
+// The words after the current token, up to words_ahead of them, each read
+// once, with its line and string hash, before the parser asks for it. The
+// lines that interning the word reads are asked for (prefetched) ahead:
+// its bucket of the string table's index when the word is read,
+// words_ahead words before it is interned, the first entry of the bucket's
+// chain entry_ahead words before, and that entry's copy copy_ahead words
+// before; the lookups of several words then wait for memory at once, not
+// one after another. Nothing is interned ahead (the string table takes
+// each name when the parser does, in the order of the file), and reading
+// ahead stops before anything that is not a word or white space: numbers,
+// strings, comments and other characters, and what they may report, come
+// when the parser has taken every word before them.
+struct QueuedWord {
+    char* text;  // NUL-terminated
+    int length;
+    int capacity;  // bytes at text, doubled from 64 as a word outgrows them
+    uint32_t hash;
+    int bucket;  // its bucket of the string table's index when it was read
+    int line;
+};
+static const int words_ahead = 16;
+static const int entry_ahead = 8;
+static const int copy_ahead = 3;
+// More places than words_ahead, so that the word handed out last keeps its
+// text (yytext) while the queue is topped up; a power of two, so that a
+// place is found by a mask.
+static const int queue_places = 32;
+static_assert(queue_places > words_ahead && (queue_places & (queue_places - 1)) == 0,
+              "room for the word handed out, and a mask");
+static inline int queue_place(int i) { return i & (queue_places - 1); }
+static QueuedWord Queue[queue_places];
+static int QueueFront = 0;  // the place of the next word to hand out
+
+// Makes room in w.text for `size` bytes.
+static void reserve_word(QueuedWord& w, std::streamsize size) {
+    if (size <= w.capacity) return;
+    int capacity = w.capacity == 0 ? 64 : w.capacity;
+    while (capacity < size) {
+        if (capacity > INT32_MAX / 2) allocation_failed();
+        capacity *= 2;
+    }
+    char* grown = static_cast<char*>(realloc(w.text, static_cast<size_t>(capacity)));
+    if (!grown) allocation_failed();
+    w.text = grown;
+    w.capacity = capacity;
+}
+
+// Reads the word that begins with LookAhead into w.
+static void read_word(QueuedWord& w) {
+    reserve_word(w, 2);
+    int n = 0;
+    w.text[n++] = static_cast<char>(LookAhead);
     for (;;) {
-        // The identifier characters left in the buffer, taken in one run.
-        std::streamsize start = InputPos;
-        InputPos += ident_run(InputBuffer + InputPos, InputBuffer + InputLen);
-        append_run(InputBuffer + start, static_cast<int>(InputPos - start));
+        // The identifier characters left in the buffer, taken in one run
+        // (with room for one more and the NUL).
+        std::streamsize run = ident_run(InputBuffer + InputPos, InputBuffer + InputLen);
+        reserve_word(w, n + run + 2);
+        memcpy(w.text + n, InputBuffer + InputPos, static_cast<size_t>(run));
+        n += static_cast<int>(run);
+        InputPos += run;
         int c = read_char();
         // The end of the input ends a name as white space would (a file's
         // last "End:" need not be followed by a newline); the next call
@@ -349,10 +416,46 @@ static int ReadIdentOrKeyword() {
             LookAhead = c;
             break;
         }
-        append_yytext(c);
+        w.text[n++] = static_cast<char>(c);
     }
-    terminate_yytext();
-    return IdentToToken(yytext);
+    w.text[n] = '\0';
+    w.length = n;
+    uint32_t hash = 0;
+    for (int i = 0; i < n; i++) hash = nox_string_hash_step(hash, w.text[i]);
+    w.hash = hash;
+    w.line = ScanLine;
+}
+
+// Reads words into the queue until it holds words_ahead of them or the
+// next token is no word.
+static void read_words_ahead() {
+    while (QueueSize < words_ahead) {
+        while (!InputEnded && char_class(LookAhead) == CharClass::Blank) skip_blanks();
+        if (InputEnded || char_class(LookAhead) != CharClass::Name) return;
+        QueuedWord& w = Queue[queue_place(QueueFront + QueueSize)];
+        read_word(w);
+        w.bucket = NameTable.bucket_of(w.hash);
+        NameTable.prefetch_bucket(w.bucket);
+        QueueSize++;
+    }
+}
+
+// Hands out the first word of the queue as the current token.
+static int next_queued_word() {
+    QueuedWord& w = Queue[QueueFront];
+    QueueFront = queue_place(QueueFront + 1);
+    QueueSize--;
+    if (QueueSize > entry_ahead)
+        NameTable.prefetch_entry(Queue[queue_place(QueueFront + entry_ahead)].bucket);
+    if (QueueSize > copy_ahead) {
+        const QueuedWord& ahead = Queue[queue_place(QueueFront + copy_ahead)];
+        NameTable.prefetch_copy(ahead.bucket, ahead.hash);
+    }
+    read_words_ahead();
+    yytext = w.text;
+    yyleng = w.length;
+    LineNumber = w.line;
+    return TheKeyWordTable.GetToken(yytext, yyleng, w.hash);
 }
 
 static int ReadNumber() {
@@ -440,11 +543,13 @@ static int ReadString() {
 }
 
 int yylex() {
+    if (QueueSize > 0) return next_queued_word();
     if (!HaveLookAhead) {
         LookAhead = read_char();
         HaveLookAhead = true;
     }
     for (;;) {
+        LineNumber = ScanLine;
         if (InputEnded) {
             HaveLookAhead = false;
             LookAhead = 0;
@@ -464,20 +569,8 @@ int yylex() {
                 LookAhead = c;
                 continue;
             case CharClass::Quote: yyleng = 0; return ReadString();
-            case CharClass::Name:
-                yyleng = 0;
-                append_yytext(c);
-                return ReadIdentOrKeyword();
-            case CharClass::Blank:
-                if (c == '\n') LineNumber++;
-                // The rest of a run of white space in the buffer, at once.
-                while (InputPos < InputLen && char_class(static_cast<unsigned char>(
-                                                  InputBuffer[InputPos])) == CharClass::Blank) {
-                    if (InputBuffer[InputPos] == '\n') LineNumber++;
-                    InputPos++;
-                }
-                LookAhead = read_char();
-                continue;
+            case CharClass::Name: read_words_ahead(); return next_queued_word();
+            case CharClass::Blank: skip_blanks(); continue;
             case CharClass::Other:
                 yyleng = 0;
                 append_yytext(c);

@@ -3,6 +3,8 @@
 // and reports reader errors in the one-line form the converter uses.
 #pragma once
 
+#include <cstdint>
+
 #include "dyn_array.h"
 
 class Net;
@@ -62,6 +64,9 @@ public:
     int Hash(const char* s) const;
     void AddKeyWord(const char* s, int t);
     int GetToken(const char* s) const;
+    // The same for a word whose length and string hash (nox_string_hash)
+    // the caller has.
+    int GetToken(const char* s, int length, uint32_t hash) const;
 
     int HashKey;
     KeyWordEntry** table;

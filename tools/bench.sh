@@ -3,6 +3,9 @@
 # two other BLIF readers/writers on the very netlist that kln2blif wrote:
 #   berkeley-abc -c "read_blif X; write_blif Y"
 #   yosys -q -p "read_blif X; write_blif Y"
+# and two measures of the least work on the design file itself: `wc -w`,
+# and tools/kln_floor (each word interned, as many bytes written as
+# kln2blif wrote), the floor that kln2blif's ratio is given to.
 #
 # Usage: tools/bench.sh [-b DIR] [-r RUNS] [-t SECONDS] [-u CELLS] [-y CELLS] [-m "N ..."] [CELLS ...]
 #   CELLS       sizes of the multi-unit designs in logic cells
@@ -21,7 +24,8 @@
 #               modules, and of the same modules each inside a chip, every
 #               module 200 nets in a chain and 50 CLBs; kln2blif's least time
 #               and its time per module, which stays the same when the
-#               teardown of a unit costs only what the unit holds
+#               teardown of a unit costs only what the unit holds, and its
+#               ratio to kln_floor's least time
 #
 # Needs the packages of tools/setup.sh --tests. Builds kln2blif and gen_kln in the
 # build directory when needed (configuring it, if new, as the project's
@@ -52,7 +56,7 @@ while getopts "b:r:t:u:y:m:" opt; do
         u) single=$OPTARG ;;
         y) yosys_max=$OPTARG ;;
         m) modules=$OPTARG ;;
-        *) sed -n '2,27p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,31p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -66,9 +70,10 @@ for tool in /usr/bin/time berkeley-abc yosys; do
 done
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target kln2blif gen_kln >/dev/null
+cmake --build "$build" --target kln2blif gen_kln kln_floor >/dev/null
 kln2blif=$build/converter/kln2blif
 gen=$build/tools/gen_kln
+floor=$build/tools/kln_floor
 work=$build/bench
 mkdir -p "$work"
 
@@ -104,8 +109,8 @@ least() {  # values...; "failed", "timeout" and "" pass through
     printf '%s\n' "$@" | sort -g | head -n 1
 }
 
-fmt_ratio() {  # peer seconds, kln2blif seconds
-    case $1 in timeout|failed|skipped) echo "-" ;; *) awk -v p="$1" -v k="$2" 'BEGIN { printf "%.1f", p / (k > 0 ? k : 0.005) }' ;; esac
+fmt_ratio() {  # seconds, seconds of the program it is given to [, decimals (default 1)]
+    case $1/$2 in *timeout*|*failed*|*skipped*|/*|*/) echo "-" ;; *) awk -v p="$1" -v k="$2" -v d="${3:-1}" 'BEGIN { printf "%.*f", d, p / (k > 0 ? k : 0.005) }' ;; esac
 }
 fmt_mb() {  # kilobytes
     [ -n "$1" ] && awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }' || echo "-"
@@ -115,8 +120,8 @@ echo "kln2blif benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, medi
 echo "peers: $(berkeley-abc -c 'version' 2>/dev/null | grep -m1 -o 'UC Berkeley, ABC [^ ]*' || echo ABC), $(yosys -V | cut -d' ' -f1-2)"
 echo
 if [ ${#sizes[@]} -gt 0 ]; then
-echo "| cells | input MB | kln2blif s | MB/s | us/cell | growth | kln2blif MB | ABC s | ABC/kln2blif | ABC MB | yosys s | yosys/kln2blif | yosys MB |"
-echo "|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|"
+echo "| cells | input MB | kln2blif s | MB/s | us/cell | growth | kln2blif MB | ABC s | ABC/kln2blif | ABC MB | kln2blif MB/ABC MB | yosys s | yosys/kln2blif | yosys MB | wc -w s | floor s | kln2blif/floor | floor MB |"
+echo "|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|------:|"
 
 prev_us=""
 for design in "${sizes[@]}"; do
@@ -142,6 +147,8 @@ for design in "${sizes[@]}"; do
     for ((r = 0; r < runs; r++)); do
         run_once kln2blif 0 "$kln2blif" -input "$kln" -output "$blif"
         if [ "${times[kln2blif]}" = failed ]; then break; fi
+        run_once floor 0 "$floor" -input "$kln" -bytes "$(stat -c %s "$blif")" -output "$work/floor.out"
+        run_once wc 0 wc -w "$kln"
         if [ -z "$abc_cmd" ]; then
             # One BLIF file per model for ABC, read and written in one process.
             rm -rf "$work/models_$cells"
@@ -170,7 +177,7 @@ for design in "${sizes[@]}"; do
     # shellcheck disable=SC2086
     k_kb=$(median ${kbs[kln2blif]:-})
     if [ "$k_s" = failed ]; then
-        echo "| ${design/u/ 1u} | $in_mb | failed | | | | | | | | | | |"
+        echo "| ${design/u/ 1u} | $in_mb | failed | | | | | | | | | | | | | | | |"
         continue
     fi
     mbps=$(awk -v m="$in_mb" -v s="$k_s" 'BEGIN { printf "%.0f", m / (s > 0 ? s : 0.005) }')
@@ -197,13 +204,22 @@ for design in "${sizes[@]}"; do
         y_kb=""
     fi
 
-    echo "| ${design/u/ 1u} | $in_mb | $k_s | $mbps | $us | $growth | $(fmt_mb "$k_kb") | $a_s | $(fmt_ratio "$a_s" "$k_s") | $(fmt_mb "$a_kb") | $y_s | $(fmt_ratio "$y_s" "$k_s") | $(fmt_mb "$y_kb") |"
+    # shellcheck disable=SC2086
+    f_s=$(median ${times[floor]})
+    # shellcheck disable=SC2086
+    f_kb=$(median ${kbs[floor]:-})
+    # shellcheck disable=SC2086
+    w_s=$(median ${times[wc]})
+    case $a_kb in ""|0) mem_ratio=- ;; *) mem_ratio=$(awk -v k="$k_kb" -v a="$a_kb" 'BEGIN { printf "%.2f", k / a }') ;; esac
+
+    echo "| ${design/u/ 1u} | $in_mb | $k_s | $mbps | $us | $growth | $(fmt_mb "$k_kb") | $a_s | $(fmt_ratio "$a_s" "$k_s") | $(fmt_mb "$a_kb") | $mem_ratio | $y_s | $(fmt_ratio "$y_s" "$k_s") | $(fmt_mb "$y_kb") | $w_s | $f_s | $(fmt_ratio "$k_s" "$f_s" 2) | $(fmt_mb "$f_kb") |"
 done
 echo
 echo "Times in seconds (resolution 0.01 s), memory as peak resident set; MB = 2^20 bytes."
 echo "us/cell: kln2blif's wall time per logic cell; growth: the change of its least time per cell (the fastest of the runs) from the previous multi-unit size (x1.00 = linear)."
 echo "N 1u: the single-unit design of N cells (one chip)."
 echo "ABC reads and writes one file per BLIF model (its read_blif takes only the first model of a file)."
+echo "floor: tools/kln_floor on the design file, writing as many bytes as kln2blif wrote; kln2blif/floor is kln2blif's time over it."
 fi
 
 [ -n "$modules" ] || exit 0
@@ -237,8 +253,8 @@ modules_design() {
 }
 
 echo
-echo "| units | stand-alone modules s | us/module | in chips s | us/module |"
-echo "|------:|------:|------:|------:|------:|"
+echo "| units | stand-alone modules s | us/module | kln2blif/floor | in chips s | us/module | kln2blif/floor |"
+echo "|------:|------:|------:|------:|------:|------:|------:|"
 for n in $modules; do
     row="| $n"
     for form in modules chips; do
@@ -248,12 +264,15 @@ for n in $modules; do
         kbs=()
         for ((r = 0; r < runs; r++)); do
             run_once "$form" 0 "$kln2blif" -input "$kln" -output "$work/${form}_$n.blif"
+            run_once floor 0 "$floor" -input "$kln" -bytes "$(stat -c %s "$work/${form}_$n.blif")" -output "$work/floor.out"
         done
         # shellcheck disable=SC2086
         s=$(least ${times[$form]})
-        row+=" | $s | $(awk -v s="$s" -v n="$n" 'BEGIN { printf "%.0f", s * 1e6 / n }')"
+        # shellcheck disable=SC2086
+        f_s=$(least ${times[floor]})
+        row+=" | $s | $(awk -v s="$s" -v n="$n" 'BEGIN { printf "%.0f", s * 1e6 / n }') | $(fmt_ratio "$s" "$f_s" 2)"
     done
     echo "$row |"
 done
 echo
-echo "Least of the runs, in seconds; us/module: that time per unit."
+echo "Least of the runs, in seconds; us/module: that time per unit; kln2blif/floor: over kln_floor's least time on the same file."

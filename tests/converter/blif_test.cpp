@@ -242,6 +242,60 @@ TEST_F(BlifTest, EachCellKind) {
     }
 }
 
+// A stream buffer that takes `room` bytes and then fails every write, as a
+// full disk does.
+class FullBuffer : public std::streambuf {
+public:
+    explicit FullBuffer(size_t room) : room_(room) {}
+    std::string taken;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        size_t take = std::min(room_ - taken.size(), static_cast<size_t>(n));
+        taken.append(s, take);
+        return static_cast<std::streamsize>(take);
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    size_t room_;
+};
+
+// The cells' lines go to the stream a large piece at a time: a model of
+// several such pieces comes out whole and in order, and a write that fails
+// within it leaves the stream failed (which stops the run when the output
+// is closed), with what it took a start of the model's text.
+TEST_F(BlifTest, LargeModelAndAFailedWrite) {
+    std::string tail(20, 'x');
+    Module* m = make_module("large", {"a"}, {("n59999" + tail).c_str()});
+    std::string expected;
+    for (int i = 0; i < 60000; i++) {
+        std::string in = i == 0 ? "a" : "n" + std::to_string(i - 1) + tail;
+        std::string out = "n" + std::to_string(i) + tail;
+        m->cells +=
+            new Buf(net(in.c_str()), Net::get(out.c_str(), i == 59999 ? OTHER_OCCUR : FIRST_OCCUR));
+        expected += ".names " + in + " " + out + "\n1 1\n";
+    }
+    ASSERT_GT(expected.size(), 2u << 20);
+    std::ostringstream out;
+    m->print(out);
+    EXPECT_TRUE(cell_blocks(out.str()) == expected);
+    for (size_t room : {size_t{100}, size_t{1} << 20, out.str().size() - 10}) {
+        SCOPED_TRACE(room);
+        FullBuffer full(room);
+        std::ostream failing(&full);
+        m->print(failing);
+        EXPECT_TRUE(failing.bad());
+        EXPECT_EQ(full.taken.size(), room);
+        EXPECT_TRUE(full.taken == out.str().substr(0, room));
+    }
+    delete m;
+}
+
 TEST_F(BlifTest, NoticeOncePerUnsupportedCell) {
     Module* m = make_module("m", {"a", "b"}, {"y", "z"});
     OpaqueDef::get("box", FIRST_OCCUR);

@@ -233,12 +233,92 @@ TEST_F(ScannerTest, LineCounting) {
 }
 
 TEST_F(ScannerTest, LongTokenGrowsTheBuffer) {
+    // A string's text is gathered in the token buffer; a name, read ahead,
+    // in a place of its own.
+    std::string text(100000, 's');
     std::string name(100000, 'n');
-    start(name + " ");
-    ASSERT_EQ(yylex(), IDENTIFIER);
-    EXPECT_EQ(std::string(yylval.u_string), name);
+    start("\"" + text + "\" " + name + " ");
+    ASSERT_EQ(yylex(), STRING);
+    EXPECT_EQ(std::string(yylval.u_string), text);
     EXPECT_EQ(yyleng, 100000);
     EXPECT_EQ(yylmax, 131072);  // 64 bytes doubled until the token fits
+    ASSERT_EQ(yylex(), IDENTIFIER);
+    EXPECT_EQ(std::string(yylval.u_string), name);
+    EXPECT_EQ(std::string(yytext), name);
+    EXPECT_EQ(yyleng, 100000);
+}
+
+// The scanner reads words ahead of the parser (up to 16). Each token still
+// comes with its own text and line, a reader error with the line and text
+// of the token it is about, and a name is interned only when it is handed
+// out: a chip gives back the names interned after a mark, so a name
+// interned ahead of the chip's own would be lost.
+TEST_F(ScannerTest, WordsReadAheadComeInTurn) {
+    struct Expected {
+        int code;
+        std::string text;
+        int line;
+    };
+    std::vector<Expected> expected;
+    std::string text;
+    int line = 1;
+    for (int i = 0; i < 60; i++) {
+        std::string word = "ahead" + std::to_string(i) + (i % 4 == 0 ? ":" : "");
+        text += word;
+        expected.push_back({i % 4 == 0 ? MACRO_NAME : IDENTIFIER, word, line});
+        if (i % 3 == 2) {
+            text += "\n";
+            line++;
+        } else {
+            text += " ";
+        }
+        if (i == 20 || i == 45) {
+            std::string string = "ahead string " + std::to_string(i);
+            text += "7 \"" + string + "\" ";
+            expected.push_back({NUMBER, "7", line});
+            expected.push_back({STRING, string, line});
+        }
+        if (i == 30) {
+            text += "% a comment\n=> ";
+            line++;
+            expected.push_back({ARROW, "=>", line});
+        }
+        if (i == 50) {
+            text += "99999999999 ";
+            expected.push_back({NUMBER, "99999999999", line});
+        }
+    }
+    start(text);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.text);
+        int names_before = NameTable.table.size();
+        int errors_before = NumberOfErrors;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(yylex(), e.code);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(LineNumber, e.line);
+        if (e.code == STRING) {
+            EXPECT_EQ(std::string(yylval.u_string), e.text);
+        } else {
+            EXPECT_EQ(std::string(yytext), e.text);
+            EXPECT_EQ(yyleng, static_cast<int>(e.text.size()));
+        }
+        bool name = e.code == IDENTIFIER || e.code == MACRO_NAME;
+        if (name) {
+            EXPECT_STREQ(yylval.u_string, e.text.c_str());
+        }
+        // Names and strings are interned, each of them new.
+        EXPECT_EQ(NameTable.table.size(), names_before + (name || e.code == STRING ? 1 : 0));
+        if (e.text == "99999999999") {
+            EXPECT_EQ(err, "\"test.kln\":" + std::to_string(e.line) +
+                               " - number does not fit in 32 bits, last token: \"99999999999\"\n");
+            EXPECT_EQ(NumberOfErrors, errors_before + 1);
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    EXPECT_EQ(yylex(), 0);
+    EXPECT_EQ(LineNumber, line);
 }
 
 TEST_F(ScannerTest, IdentifierEndsAtItsFirstNonIdentifierByte) {
