@@ -523,8 +523,9 @@ iob_statement
 // The tokens of this grammar that are no keyword: the token classes that
 // carry a value, the reserved code, the scanner's two tokens that no rule
 // accepts and the parser's own "invalid token".
-static constexpr int other_tokens[] = {MACRO_NAME,     IDENTIFIER,       NUMBER,  STRING,
-                                       RESERVED_TOKEN, NUL_BYTE_TOKEN, CUT_STRING_TOKEN, YYUNDEF};
+static constexpr int other_tokens[] = {MACRO_NAME,     IDENTIFIER,       NUMBER, STRING,
+                                       RESERVED_TOKEN, NUL_BYTE_TOKEN,   CUT_STRING_TOKEN,
+                                       YYUNDEF};
 
 // The tokens of the scanner's keyword list; a token that is not declared
 // above does not compile.
