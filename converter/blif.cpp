@@ -222,14 +222,12 @@ static void print_names(std::ostream& os, Cell* cell, const char* cover) {
     write_cell_text(os);
 }
 
-void Not::print(std::ostream& os) { print_names(os, this, "0 1\n"); }
-void Buf::print(std::ostream& os) { print_names(os, this, "1 1\n"); }
-void Mux::print(std::ostream& os) { print_names(os, this, "11- 1\n0-1 1\n"); }
-void One::print(std::ostream& os) { print_names(os, this, "1\n"); }
-void Zero::print(std::ostream& os) { print_names(os, this, "0\n"); }
-
-// A floating net is written as constant 0.
-void Floating::print(std::ostream& os) { print_names(os, this, "0\n"); }
+// The cells written as one fixed cover, with the covers of the table of
+// cell kinds.
+#define CELL_KIND(word, token, Class)
+#define COVER_KIND(word, token, Class, cover) \
+    void Class::print(std::ostream& os) { print_names(os, this, cover); }
+#include "cell_kinds.def"
 
 // Only the data input is written; the clock and the initial value are not
 // carried over (the initial value is always 0).

@@ -349,7 +349,11 @@ public:
 };
 
 // The operator new of nets, CLBs and every kind of cell takes the object
-// from the unit arena, which aligns only to UnitArena::alignment.
-static_assert(UnitArena::fits<Net, CLB, Or, And, Xor, Wired, Mux, Not, Buf, Reg, One, Zero,
-                              Floating, PI, Clock, TBuf, Pullup, IOB, Opaque>,
+// from the unit arena, which aligns only to UnitArena::alignment. The cells
+// of the "Logic:" statements are those of the table of cell kinds.
+static_assert(UnitArena::fits<Net, CLB, PI, IOB, Opaque
+#define CELL_KIND(word, token, Class) , Class
+#define COVER_KIND(word, token, Class, cover) , Class
+#include "cell_kinds.def"
+                              >,
               "a kind of object that the unit arena cannot align");

@@ -16,6 +16,7 @@ int yyparse();
 %{
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 #include "cell.h"
@@ -74,10 +75,9 @@ static void give_back_list(DynArray<T> *list)
 }
 %}
 
-/* Token codes 257 to 313. Bison gives its own "invalid token" the next free
-   code. The scanner's NUL_BYTE_TOKEN and CUT_STRING_TOKEN (scanner.h) must
-   lie above all of them, so that no rule accepts them; a check at the end
-   of this file holds them apart. */
+/* Token codes 257 to 313. The keywords' texts are in the scanner's keyword
+   list, reader/keywords.def; a check at the end of this file makes sure that
+   the keyword tokens here are exactly that list's. */
 %token VERSION_KW 257 DESIGN_KW 258 CHIP_KW 259 MODULE_KW 260
 %token INPUTS_KW 261 OUTPUTS_KW 262 INTERNALS_KW 263 OPAQUES_KW 264
 %token DEFINE_KW 265 LOGIC_KW 266 CLBS_KW 267 PLACEMENT_KW 268 END_KW 269
@@ -99,6 +99,10 @@ static void give_back_list(DynArray<T> *list)
 %token <u_int> NUMBER 311
 %token <u_string> STRING 312
 %token EMPTY_NET_KW 313
+/* The scanner's two tokens that no rule accepts, so that the parser reports
+   them as a syntax error (scanner.h): a NUL byte outside a string, and a
+   string cut short by the end of the input or by a NUL byte. */
+%token NUL_BYTE_TOKEN CUT_STRING_TOKEN
 
 %type <u_net> input_net output_net internal_net net_reference optional_net
 %type <u_net_list> net_list
@@ -516,7 +520,41 @@ iob_statement
 
 %%
 
-// YYMAXUTOK is the highest token code the parser knows, its own "invalid
-// token" included; a code above it reads as the invalid token.
-static_assert(NUL_BYTE_TOKEN > YYMAXUTOK && CUT_STRING_TOKEN > YYMAXUTOK,
-              "the scanner's token codes in scanner.h collide with the token codes of parser.y");
+// The tokens of this grammar that are no keyword: the token classes that
+// carry a value, the reserved code, the scanner's two tokens that no rule
+// accepts and the parser's own "invalid token".
+static constexpr int other_tokens[] = {MACRO_NAME,     IDENTIFIER,       NUMBER, STRING,
+                                       RESERVED_TOKEN, NUL_BYTE_TOKEN,   CUT_STRING_TOKEN,
+                                       YYUNDEF};
+
+// The tokens of the scanner's keyword list; a token that is not declared
+// above does not compile.
+static constexpr int keyword_tokens[] = {
+#define KEYWORD(word, token) token,
+#include "keywords.def"
+};
+
+static constexpr bool listed(const int *begin, const int *end, int token)
+{
+    for (; begin != end; begin++)
+        if (*begin == token)
+            return true;
+    return false;
+}
+
+// The codes of the tokens run from 257 to YYMAXUTOK (the highest the parser
+// knows, its own "invalid token" included). Each of them is a keyword of the
+// list or one of the other tokens, not both, so that a keyword declared here
+// and missing from the list, or listed there as one of the other tokens,
+// fails the build.
+static constexpr bool keywords_are_the_grammars()
+{
+    for (int code = 257; code <= YYMAXUTOK; code++)
+        if (listed(std::begin(keyword_tokens), std::end(keyword_tokens), code) ==
+            listed(std::begin(other_tokens), std::end(other_tokens), code))
+            return false;
+    return true;
+}
+
+static_assert(keywords_are_the_grammars(),
+              "the keyword tokens of parser.y are not the tokens of reader/keywords.def");

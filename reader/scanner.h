@@ -28,19 +28,13 @@ union YYSTYPE {
 #define YYSTYPE_IS_DECLARED 1
 #define YYSTYPE_IS_TRIVIAL 1
 
-// Token code of a NUL byte outside a string: a code that no grammar rule
-// accepts (the byte's own code, 0, would read as the end of the input).
-// The other token codes come with the grammar's token declarations in
-// parser.y; this code and CUT_STRING_TOKEN must lie above all of them and
-// above the parser's own "invalid token" code, as a check at the end of
-// parser.y makes sure.
-const int NUL_BYTE_TOKEN = 315;
-
-// Token code of a string cut short by the end of the input or by a NUL byte
-// in it, after which the input ends. No grammar rule accepts it, so the
-// parser reports the premature end wherever it comes: also between units and
-// after the last one, where the end of the input itself would be accepted.
-const int CUT_STRING_TOKEN = 316;
+// The scanner's NUL_BYTE_TOKEN, for a NUL byte outside a string (the
+// byte's own code, 0, would read as the end of the input), and
+// CUT_STRING_TOKEN, for a string cut short by the end of the input or by a
+// NUL byte in it, after which the input ends, are tokens of the grammar
+// (parser.y) that no rule accepts: the parser reports them wherever they
+// come, also between units and after the last one, where the end of the
+// input itself would be accepted.
 
 // Text of the marker for an unconnected IOB pin.
 extern const char EMPTY_NET[];

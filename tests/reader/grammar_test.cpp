@@ -225,6 +225,24 @@ TEST(Grammar, Acceptances) {
     }
 }
 
+// Every keyword of the table of cell kinds starts a statement of the
+// "Logic:" section: the statement cut short after it is a syntax error at
+// the token that follows, not at the keyword itself.
+TEST(Grammar, EveryCellKindKeywordStartsALogicStatement) {
+    const std::vector<std::string> keywords = {
+#define CELL_KIND(word, token, Class) word,
+#define COVER_KIND(word, token, Class, cover) word,
+#include "cell_kinds.def"
+    };
+    TempDir dir;
+    for (const std::string& keyword : keywords) {
+        SCOPED_TRACE(keyword);
+        Conversion r = convert(dir, kHead + keyword + " End:\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.diagnostics, error_line(7, "syntax error", "End:"));
+    }
+}
+
 TEST(Grammar, SmallestDesignFile) {
     TempDir dir;
     Conversion r = convert(dir,

@@ -153,72 +153,44 @@ TEST_F(ScannerTest, TokenTextAtEndOfInput) {
     EXPECT_STREQ(yytext, "last");
 }
 
-TEST_F(ScannerTest, KeywordCodes) {
-    const std::vector<std::pair<std::string, int>> keywords = {
-        {"Version:", 257},
-        {"Design:", 258},
-        {"Chip:", 259},
-        {"Module:", 260},
-        {"Inputs:", 261},
-        {"Outputs:", 262},
-        {"Internals:", 263},
-        {"Opaques:", 264},
-        {"Define:", 265},
-        {"Logic:", 266},
-        {"CLBs:", 267},
-        {"Placement:", 268},
-        {"End:", 269},
-        {"or:", 270},
-        {"and:", 271},
-        {"xor:", 272},
-        {"not:", 275},
-        {"zero:", 278},
-        {"one:", 277},
-        {"floating:", 279},
-        {"reg:", 274},
-        {"mux:", 273},
-        {"buf:", 276},
-        {"clock:", 280},
-        {"=>", 309},
-        {"place_clb:", 287},
-        {"place_logic:", 288},
-        {"place_clb_input:", 289},
-        {"place_clb_output:", 290},
-        {"net_parameter:", 291},
-        {"IOBs:", 295},
-        {"iob_config:", 296},
-        {"iob_output_inverted:", 297},
-        {"iob_output_enable_active_low:", 299},
-        {"iob_output_clk_inverted:", 298},
-        {"iob_input_clk_inverted:", 301},
-        {"iob_input_latched:", 300},
-        {"iob_place:", 302},
-        {"iob_output_slow:", 303},
-        {"iob_input_nodelay:", 304},
-        {"iob_input_is_preset:", 305},
-        {"iob_output_is_preset:", 306},
-        {"iob_pullup:", 307},
-        {"iob_pulldown:", 308},
-        {"tbuf:", 281},
-        {"worand:", 282},
-        {"wired:", 283},
-        {"pullup:", 284},
-        {"pulldown:", 285},
-        {"place_bus_input:", 293},
-        {"global_buf:", 294},
-        {"clock_buf:", 294},
-        {"#EMPTY#", 313},
-    };
-    ASSERT_EQ(keywords.size(), 53u);
+// The scanner's own keyword list, so that every keyword it has is tested.
+const std::vector<std::pair<std::string, int>> kKeywords = {
+#define KEYWORD(word, token) {word, token},
+#include "keywords.def"
+};
+
+TEST_F(ScannerTest, EveryKeywordScansToItsToken) {
     std::string text;
-    for (const auto& k : keywords) text += k.first + "\n";
+    for (const auto& k : kKeywords) text += k.first + "\n";
     start(text);
-    for (const auto& k : keywords) {
+    for (const auto& k : kKeywords) {
         EXPECT_EQ(yylex(), k.second) << k.first;
         EXPECT_EQ(std::string(yytext), k.first);
     }
     EXPECT_EQ(yylex(), 0);
-    EXPECT_EQ(LineNumber, 54);
+    EXPECT_EQ(LineNumber, static_cast<int>(kKeywords.size()) + 1);
+}
+
+// A keyword is matched whole: the keyword with a character more, without
+// its last one or without its first one is a name (a macro name when it
+// ends in a colon), unless it is another keyword ("or:" in "xor:").
+TEST_F(ScannerTest, OnlyAWholeKeywordIsOne) {
+    for (const auto& k : kKeywords) {
+        for (const std::string& name :
+             {k.first + "x", k.first.substr(0, k.first.size() - 1), k.first.substr(1)}) {
+            SCOPED_TRACE(name);
+            auto other = std::find_if(kKeywords.begin(), kKeywords.end(),
+                                      [&](const auto& o) { return o.first == name; });
+            start(name + " ");
+            if (other != kKeywords.end()) {
+                EXPECT_EQ(yylex(), other->second);
+            } else {
+                EXPECT_EQ(yylex(), name.back() == ':' ? MACRO_NAME : IDENTIFIER);
+                EXPECT_EQ(std::string(yylval.u_string), name);
+            }
+            EXPECT_EQ(yylex(), 0);
+        }
+    }
 }
 
 TEST_F(ScannerTest, LineCounting) {
