@@ -2,6 +2,7 @@
 // BLIF model: the bodies of the model's print operations.
 #include "blif.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -94,6 +95,13 @@ static void print_net_list(std::ostream& os, const char* head, const Set<Net*>& 
 static std::string cell_text;
 static const size_t cell_text_write = 1 << 20;
 
+// A file stream (the C++ library's) writes a piece of 1 KiB or more to
+// the file at once, past its own buffer: the rest of each model in one
+// piece would be a write call per model, which a design of many small
+// models pays for. The rest goes to the stream in pieces below that, which
+// its buffer gathers as it does the model's other lines.
+static const size_t stream_piece = 1000;
+
 // cell_text, for the next cell's lines.
 static std::string& start_cell_text() { return cell_text; }
 
@@ -106,6 +114,15 @@ static void flush_cell_text(std::ostream& os) {
 // Hands them over once they make a write.
 static void write_cell_text(std::ostream& os) {
     if (cell_text.size() >= cell_text_write) flush_cell_text(os);
+}
+
+// Hands over what is left at the end of a model, in pieces for the
+// stream's buffer.
+static void end_cell_text(std::ostream& os) {
+    for (size_t at = 0; at < cell_text.size(); at += stream_piece)
+        os.write(cell_text.data() + at,
+                 static_cast<std::streamsize>(std::min(stream_piece, cell_text.size() - at)));
+    cell_text.clear();
 }
 
 static void add_name(std::string& text, char* name) {
@@ -275,7 +292,7 @@ void Module::print(std::ostream& os) {
         prefetch_cells_ahead(walk);
         cell->print(os);
     }
-    flush_cell_text(os);
+    end_cell_text(os);
     os << ".end\n";
 }
 

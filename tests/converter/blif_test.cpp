@@ -243,14 +243,16 @@ TEST_F(BlifTest, EachCellKind) {
 }
 
 // A stream buffer that takes `room` bytes and then fails every write, as a
-// full disk does.
+// full disk does; it notes the length of each piece it is given.
 class FullBuffer : public std::streambuf {
 public:
     explicit FullBuffer(size_t room) : room_(room) {}
     std::string taken;
+    std::vector<size_t> pieces;
 
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pieces.push_back(static_cast<size_t>(n));
         size_t take = std::min(room_ - taken.size(), static_cast<size_t>(n));
         taken.append(s, take);
         return static_cast<std::streamsize>(take);
@@ -293,6 +295,30 @@ TEST_F(BlifTest, LargeModelAndAFailedWrite) {
         EXPECT_EQ(full.taken.size(), room);
         EXPECT_TRUE(full.taken == out.str().substr(0, room));
     }
+    delete m;
+}
+
+// A file stream writes a piece of 1 KiB or more to the file at once, past
+// its buffer. A small model (one of a design of thousands of chips) reaches
+// the stream in smaller pieces only, so that its buffer gathers many models
+// for one write call.
+TEST_F(BlifTest, SmallModelReachesTheStreamInPiecesItsBufferGathers) {
+    Module* m = make_module("small", {"a"}, {"n199"});
+    std::string expected;
+    for (int i = 0; i < 200; i++) {
+        std::string in = i == 0 ? "a" : "n" + std::to_string(i - 1);
+        std::string out = "n" + std::to_string(i);
+        m->cells +=
+            new Buf(net(in.c_str()), Net::get(out.c_str(), i == 199 ? OTHER_OCCUR : FIRST_OCCUR));
+        expected += ".names " + in + " " + out + "\n1 1\n";
+    }
+    ASSERT_GT(expected.size(), 3000u);
+    FullBuffer stream_buffer(SIZE_MAX);
+    std::ostream os(&stream_buffer);
+    m->print(os);
+    EXPECT_TRUE(os.good());
+    EXPECT_TRUE(cell_blocks(stream_buffer.taken) == expected);
+    EXPECT_LT(*std::max_element(stream_buffer.pieces.begin(), stream_buffer.pieces.end()), 1024u);
     delete m;
 }
 
