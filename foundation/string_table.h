@@ -65,7 +65,13 @@ public:
     // so a caller asks for them in this order, some time apart, with the
     // bucket it had from bucket_of; after the index has grown, that bucket
     // may be another text's, or none (the lines asked for are then of no
-    // use, and do no harm). They only ask, and change nothing.
+    // use, and do no harm). They only ask, and change nothing; asking is
+    // worth its cost only for an index of at least prefetch_from buckets
+    // (worth_prefetching): a smaller one, with the entries and copies it
+    // leads to, stays in a core's second-level cache (a chip of a design of
+    // many small ones), where the requests are work that gains nothing.
+    static constexpr int prefetch_from = 1 << 16;
+    bool worth_prefetching() const { return table.n_alloc >= prefetch_from; }
     int bucket_of(uint32_t hash) const {
         return static_cast<int>(hash % static_cast<uint32_t>(table.n_alloc));
     }

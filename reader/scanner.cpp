@@ -264,28 +264,8 @@ static inline void terminate_yytext() { *assign_yytext(yyleng) = '\0'; }
 
 static inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The length of the run of identifier characters at the start of
-// [p, end): the characters above ' ' and below 127 (is_ident_char). Taken
-// sixteen bytes at a time where the buffer allows; as signed bytes, the
-// characters from 128 up are negative and so fall below ' '.
-static inline std::streamsize ident_run(const char* p, const char* end) {
-    const char* q = p;
-#ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i del = _mm_set1_epi8(127);
-    for (; end - q >= 16; q += 16) {
-        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        int ident = _mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpgt_epi8(chars, space), _mm_cmplt_epi8(chars, del)));
-        if (ident != 0xFFFF) return q - p + __builtin_ctz(~static_cast<unsigned>(ident));
-    }
-#endif
-    while (q < end && is_ident_char(static_cast<unsigned char>(*q))) q++;
-    return q - p;
-}
-
 // Passes the white space that begins with LookAhead, counting its lines.
-static void skip_blanks() {
+static inline void skip_blanks() {
     if (LookAhead == '\n') ScanLine++;
     // The rest of a run of white space in the buffer, at once.
     while (InputPos < InputLen &&
@@ -331,9 +311,8 @@ static inline int queue_place(int i) { return i & (queue_places - 1); }
 static QueuedWord Queue[queue_places];
 static int QueueFront = 0;  // the place of the next word to hand out
 
-// Makes room in w.text for `size` bytes.
-static void reserve_word(QueuedWord& w, std::streamsize size) {
-    if (size <= w.capacity) return;
+// Makes room in w.text for `size` bytes, doubling it from 64.
+[[gnu::noinline]] static void grow_word(QueuedWord& w, std::streamsize size) {
     int capacity = w.capacity == 0 ? 64 : w.capacity;
     while (capacity < size) {
         if (capacity > INT32_MAX / 2) allocation_failed();
@@ -345,29 +324,53 @@ static void reserve_word(QueuedWord& w, std::streamsize size) {
     w.capacity = capacity;
 }
 
+static inline void reserve_word(QueuedWord& w, std::streamsize size) {
+    if (size > w.capacity) grow_word(w, size);
+}
+
 // Reads the word that begins with LookAhead into w.
-static void read_word(QueuedWord& w) {
-    reserve_word(w, 2);
+[[gnu::always_inline]] static inline void read_word(QueuedWord& w) {
     int n = 0;
-    w.text[n++] = static_cast<char>(LookAhead);
+    int c = LookAhead;
     for (;;) {
-        // The identifier characters left in the buffer, taken in one run
-        // (with room for one more and the NUL).
-        std::streamsize run = ident_run(InputBuffer + InputPos, InputBuffer + InputLen);
-        reserve_word(w, n + run + 2);
-        memcpy(w.text + n, InputBuffer + InputPos, static_cast<size_t>(run));
-        n += static_cast<int>(run);
-        InputPos += run;
-        int c = read_char();
-        // The end of the input ends a name as white space would (a file's
-        // last "End:" need not be followed by a newline); the next call
-        // returns the end of the input.
-        if (InputEnded || !is_ident_char(c)) {
-            LookAhead = c;
-            break;
-        }
+        reserve_word(w, n + 2);
         w.text[n++] = static_cast<char>(c);
+        // The identifier characters after c in the buffer: the characters
+        // above ' ' and below 127 (is_ident_char), taken sixteen at a time
+        // where the buffer allows (a block is copied whole, and the text
+        // after the run is overwritten); as signed bytes, the characters
+        // from 128 up are negative and so fall below ' '.
+        const char* p = InputBuffer + InputPos;
+        const char* end = InputBuffer + InputLen;
+#ifdef __SSE2__
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i del = _mm_set1_epi8(127);
+        for (; end - p >= 16; p += 16, n += 16) {
+            reserve_word(w, n + 16 + 1);
+            __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.text + n), chars);
+            int ident = _mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpgt_epi8(chars, space), _mm_cmplt_epi8(chars, del)));
+            if (ident != 0xFFFF) {
+                int run = __builtin_ctz(~static_cast<unsigned>(ident));
+                p += run;
+                n += run;
+                break;
+            }
+        }
+#endif
+        for (; p < end && is_ident_char(static_cast<unsigned char>(*p)); p++) {
+            reserve_word(w, n + 2);
+            w.text[n++] = *p;
+        }
+        InputPos = p - InputBuffer;
+        // The end of the input (read as 0) ends a name as white space would
+        // (a file's last "End:" need not be followed by a newline); the
+        // next call returns the end of the input.
+        c = read_char();
+        if (!is_ident_char(c)) break;
     }
+    LookAhead = c;
     w.text[n] = '\0';
     w.length = n;
     uint32_t hash = 0;
@@ -376,32 +379,44 @@ static void read_word(QueuedWord& w) {
     w.line = ScanLine;
 }
 
+// Reads the next word into the queue, if the next token is one (at the end
+// of the input LookAhead is 0, which is neither white space nor the start
+// of a word).
+static inline bool read_word_ahead() {
+    while (char_class(LookAhead) == CharClass::Blank) skip_blanks();
+    if (char_class(LookAhead) != CharClass::Name) return false;
+    QueuedWord& w = Queue[queue_place(QueueFront + QueueSize)];
+    read_word(w);
+    if (NameTable.worth_prefetching()) {
+        w.bucket = NameTable.bucket_of(w.hash);
+        NameTable.prefetch_bucket(w.bucket);
+    }
+    QueueSize++;
+    return true;
+}
+
 // Reads words into the queue until it holds words_ahead of them or the
 // next token is no word.
 static void read_words_ahead() {
-    while (QueueSize < words_ahead) {
-        while (!InputEnded && char_class(LookAhead) == CharClass::Blank) skip_blanks();
-        if (InputEnded || char_class(LookAhead) != CharClass::Name) return;
-        QueuedWord& w = Queue[queue_place(QueueFront + QueueSize)];
-        read_word(w);
-        w.bucket = NameTable.bucket_of(w.hash);
-        NameTable.prefetch_bucket(w.bucket);
-        QueueSize++;
-    }
+    while (QueueSize < words_ahead && read_word_ahead()) {}
 }
 
-// Hands out the first word of the queue as the current token.
+// Hands out the first word of the queue as the current token, and reads
+// one more word in its place: the queue stays full as long as words follow
+// one another.
 static int next_queued_word() {
     QueuedWord& w = Queue[QueueFront];
     QueueFront = queue_place(QueueFront + 1);
     QueueSize--;
-    if (QueueSize > entry_ahead)
-        NameTable.prefetch_entry(Queue[queue_place(QueueFront + entry_ahead)].bucket);
-    if (QueueSize > copy_ahead) {
-        const QueuedWord& ahead = Queue[queue_place(QueueFront + copy_ahead)];
-        NameTable.prefetch_copy(ahead.bucket, ahead.hash);
+    if (NameTable.worth_prefetching()) {
+        if (QueueSize > entry_ahead)
+            NameTable.prefetch_entry(Queue[queue_place(QueueFront + entry_ahead)].bucket);
+        if (QueueSize > copy_ahead) {
+            const QueuedWord& ahead = Queue[queue_place(QueueFront + copy_ahead)];
+            NameTable.prefetch_copy(ahead.bucket, ahead.hash);
+        }
     }
-    read_words_ahead();
+    read_word_ahead();
     yytext = w.text;
     yyleng = w.length;
     LineNumber = w.line;
