@@ -131,9 +131,8 @@ static void add_name(std::string& text, char* name) {
     text.append(name, length);
 }
 
-// A cell's output is written by the cell's own name, which is its output
-// net's: the net itself need not be read.
-static void add_output_name(std::string& text, Cell* cell) { add_name(text, cell->name); }
+// A cell's output is written by its output net's name.
+static void add_output_name(std::string& text, Cell* cell) { add_name(text, cell->output->name); }
 
 static void cell_header(std::string& text, Cell* cell) {
     text += ".names ";
@@ -182,7 +181,7 @@ static void write_cover(std::string& text, CellType kind, int n) {
 static void add_stage_name(std::string& text, int stage, Cell* cell) {
     text += std::to_string(stage);
     text += '$';
-    text += cell->name;
+    text += cell->output->name;
 }
 
 // Writes an OR, AND or XOR gate. A gate wider than `width` becomes a chain:

@@ -9,10 +9,9 @@
 
 // ---------------------------------------------------------------- cells
 
-Cell::Cell(Net* output) : inputs(1), name(nullptr), output(output), parent(nullptr) {
+Cell::Cell(Net* output) : inputs(1), output(output), parent(nullptr) {
     if (!output) return;
-    name = output->name;
-    if (output->source) *ErrorHandler::noxError << "net " << name << " multiply defined\n";
+    if (output->source) *ErrorHandler::noxError << "net " << output->name << " multiply defined\n";
     output->source = this;
 }
 
@@ -24,11 +23,11 @@ void Cell::add_inputs(DynArray<Net*>& nets) {
 
 void Cell::assign_to_clb(CLB* clb) {
     if (parent && parent != clb)
-        *ErrorHandler::noxError << "cell " << name << " assigned to more than one CLBs\n"
+        *ErrorHandler::noxError << "cell " << output->name << " assigned to more than one CLBs\n"
                                 << *ErrorHandler::noxAbort;
     if (type() == CELL_IOB)
-        *ErrorHandler::noxError << "attempt to place an output of IOB " << name << " in CLB "
-                                << clb->name << "\n"
+        *ErrorHandler::noxError << "attempt to place an output of IOB "
+                                << static_cast<IOB*>(this)->name << " in CLB " << clb->name << "\n"
                                 << *ErrorHandler::noxAbort;
     parent = clb;
 }

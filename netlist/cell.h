@@ -50,8 +50,9 @@ enum CLBPlaceType { CLB_LOCKED = 0, CLB_PLACED = 1, CLB_RELATIVE = 2, CLB_UNPLAC
 // deleted one by one, through `Cell *`.
 class Cell {
 public:
+    // A cell's name is its output net's (an IOB has a name of its own): a
+    // unit has millions of cells, and a word more in each is megabytes.
     DynArray<Net*> inputs;  // the nets read, in constructor order
-    char* name;             // the output net's name (an IOB's own name), or null
     Net* output;            // the net driven, or null
     CLB* parent;            // the CLB the cell is placed in, or null
 
@@ -275,6 +276,7 @@ enum IOBPlaceType { IOB_LOCKED = 0, IOB_UNPLACED = 2 };
 // through its nine net fields.
 class IOB : public Cell {
 public:
+    char* name;  // interned; the IOB's identity
     int is_output_inverted;
     int is_output_enable_active_low;
     int is_output_clk_inverted;

@@ -48,10 +48,9 @@ TEST_F(CellTest, ConstructorsKeepInputOrderAndClaimTheOutput) {
     };
     for (const Case& c : cases) {
         m->cells += c.cell;
-        SCOPED_TRACE(c.cell->name);
+        SCOPED_TRACE(c.cell->output->name);
         EXPECT_EQ(c.cell->type(), c.type);
         EXPECT_EQ(input_names(c.cell), c.inputs);
-        EXPECT_EQ(c.cell->name, c.cell->output->name);
         EXPECT_EQ(c.cell->output->source, c.cell);
         EXPECT_EQ(c.cell->parent, nullptr);
     }
@@ -267,7 +266,6 @@ TEST_F(CellTest, OpaqueInstances) {
     EXPECT_EQ(inst->def, adder);
     EXPECT_EQ(inst->type(), CELL_OPAQUE);
     EXPECT_EQ(inst->output, net("s"));
-    EXPECT_EQ(inst->name, SaveString("s"));
     ASSERT_EQ(inst->secondary_outputs.n_elts, 1);
     EXPECT_EQ(inst->secondary_outputs[0], net("c"));
     EXPECT_EQ(net("s")->source, inst);
@@ -281,7 +279,6 @@ TEST_F(CellTest, OpaqueInstances) {
     Opaque* sink_only = new Opaque("adder:", params, ins, none);
     m->cells += sink_only;
     EXPECT_EQ(sink_only->output, nullptr);
-    EXPECT_EQ(sink_only->name, nullptr);
 
     DynArray<Net*> again(1);
     again += net("t");
