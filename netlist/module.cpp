@@ -103,10 +103,13 @@ void Module::link_sinks() {
 // Internal nets without a source: unused when nothing reads them either
 // (they move to `unused`, with a warning), fatal otherwise.
 void Module::drop_unused_nets() {
-    SetIter<Net*> net_iter(internals);
-    Net* net;
-    while (net_iter.next(net)) {
-        if (net->source) continue;
+    int used = 0;
+    for (int i = 0; i < internals.n_elts; i++) {
+        Net* net = internals[i];
+        if (net->source) {
+            internals.elts[used++] = net;
+            continue;
+        }
         if (net->sinks.size() == 0) {
             *ErrorHandler::noxError << "WARNING: net \"" << net->name
                                     << "\" declared but not used\n";
@@ -116,7 +119,7 @@ void Module::drop_unused_nets() {
                                     << *ErrorHandler::noxAbort;
         }
     }
-    internals -= unused;
+    internals.n_elts = used;
 }
 
 // Output nets without a source: the model declares them and nothing drives

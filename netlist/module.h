@@ -16,12 +16,14 @@
 class Module {
 public:
     char* name;
-    Set<Net*> inputs;     // nets of the input section
-    Set<Net*> outputs;    // nets of the output section
-    Set<Net*> internals;  // nets of the internal section; after
-                          // initialisation only the used ones
-    Set<Net*> unused;     // internal nets that nothing drives or reads
-    Set<Cell*> cells;     // the module's cells (not the IOBs)
+    Set<Net*> inputs;   // nets of the input section
+    Set<Net*> outputs;  // nets of the output section
+    // Nets of the internal section, in their order; after initialisation
+    // only the used ones. A list, not a set: a declaration is never
+    // repeated, and a unit's internal nets are millions.
+    DynArray<Net*> internals{1};
+    Set<Net*> unused;  // internal nets that nothing drives or reads
+    Set<Cell*> cells;  // the module's cells (not the IOBs)
     Set<CLB*> clbs;
     // Where the module's own nets begin among the declared names, and its
     // CLBs in the CLB registry's pool: the names released with it.

@@ -28,21 +28,26 @@ TEST_F(ModuleTest, InitializeLinksSinks) {
     EXPECT_TRUE(net("a")->sinks.contains(gate));
     EXPECT_TRUE(net("b")->sinks.contains(gate));
     EXPECT_TRUE(net("w")->sinks.contains(inv));
-    EXPECT_TRUE(m->internals.contains(net("w")));
+    ASSERT_EQ(m->internals.n_elts, 1);
+    EXPECT_EQ(m->internals[0], net("w"));
     EXPECT_EQ(m->cells.size(), 4);  // two PIs and two gates
     EXPECT_EQ(errors.str(), "");
     delete m;
 }
 
 TEST_F(ModuleTest, UnusedInternalNetIsDropped) {
-    Module* m = make_module("m", {"a"}, {"y"}, {"w"});
-    m->cells += new Buf(net("a"), net("y"));
+    Module* m = make_module("m", {"a"}, {"y"}, {"u", "w", "v"});
+    m->cells += new Buf(net("a"), net("u"));
+    m->cells += new Buf(net("u"), net("v"));
+    m->cells += new Buf(net("v"), net("y"));
     Net* w = net("w");
     m->initialize();
     EXPECT_EQ(errors.str(), "WARNING: net \"w\" declared but not used\n");
     EXPECT_TRUE(m->unused.contains(w));
-    EXPECT_FALSE(m->internals.contains(w));
-    EXPECT_EQ(m->internals.size(), 0);
+    // The used ones stay, in their order.
+    ASSERT_EQ(m->internals.n_elts, 2);
+    EXPECT_EQ(m->internals[0], net("u"));
+    EXPECT_EQ(m->internals[1], net("v"));
     delete m;  // w is released with the unused nets
 }
 
