@@ -31,8 +31,9 @@ char* SaveString(const char* s);
 class Net {
 public:
     // What the design file gives only a few nets: parameters and a global
-    // buffer. A large unit has millions of nets, so these are kept apart
-    // and made for the net that gets one (see extra()).
+    // buffer. A large unit has millions of nets, so these are kept apart,
+    // made for the net that gets one and found through a table of their
+    // own (see extra()): a net is five words.
     struct Extras {
         DynArray<char*> parameters{1};  // parameter strings from the design file
         char* global_buf = nullptr;     // interned name of the global buffer, or null
@@ -42,7 +43,6 @@ public:
     char* name;                // interned; the net's identity
     Cell* source;              // the driving cell, or null
     SmallSet<Cell*, 2> sinks;  // the cells that read the net
-    Extras* extras;            // null until the net has a parameter or a global buffer
 
     // Declares (FIRST_OCCUR) or looks up (OTHER_OCCUR) the net `name`;
     // stops the program on a redeclaration or an undeclared use. The net of
@@ -67,8 +67,9 @@ public:
     static void operator delete(void* p, size_t size) { UnitArena::release(p, size); }
 
     // The net's extras, made (empty) on the first call, in the unit arena
-    // with the net.
+    // with the net; and whether it has them (null until that call).
     Extras& extra();
+    Extras* extras() const;
 
     // Writes the net's name.
     void print(std::ostream& os);
@@ -76,6 +77,9 @@ public:
 private:
     static char released;             // its address marks a released net's name
     static DynArray<char*> declared;  // the names whose links are set
+    // The extras of the nets of the unit being read, by net; emptied with
+    // the unit's names.
+    static HashTable<void*, Extras*> extras_of;
 
     // Sets the link of the declared names from the `first` on to `link`.
     static void link_declared_names(int first, void* link);

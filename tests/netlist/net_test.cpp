@@ -14,9 +14,10 @@ TEST_F(NetTest, UseReturnsTheDeclaredNet) {
     EXPECT_EQ(declared->name, SaveString("sum"));
     EXPECT_EQ(declared->source, nullptr);
     EXPECT_EQ(declared->sinks.size(), 0);
-    EXPECT_EQ(declared->extras, nullptr);
+    EXPECT_EQ(declared->extras(), nullptr);
     Net::Extras& extras = declared->extra();
-    EXPECT_EQ(&extras, declared->extras);
+    EXPECT_EQ(&extras, declared->extras());
+    EXPECT_EQ(&declared->extra(), &extras);
     EXPECT_EQ(extras.global_buf, nullptr);
     EXPECT_EQ(extras.is_locked_buf, 0);
     EXPECT_EQ(extras.parameters.n_elts, 0);
