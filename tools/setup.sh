@@ -26,7 +26,7 @@ if $tests; then
     echo "adding the i386 architecture (for wine32)"
     dpkg --add-architecture i386
   fi
-  packages="$packages libjemalloc-dev libgtest-dev berkeley-abc yosys \
+  packages="$packages libjemalloc-dev libgtest-dev libgmock-dev berkeley-abc yosys \
     clang libclang-rt-14-dev clang-format hyperfine time gnuplot-nox man-db mandoc dpkg-dev lintian \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine32:i386 \
     qemu-user"

@@ -180,15 +180,6 @@ TEST(TooLittleAddressSpace, EveryBoardProgramEndsWithItsMessage) {
             if (!c.output.empty()) std::filesystem::remove(dir.file(c.output));
             return run_program(c.argv, dir.path(), "", {}, kib);
         };
-        // The lowest limit in (below, above] at which `holds` is true, when
-        // it is false at `below` and true at `above`.
-        auto lowest = [](long below, long above, auto holds) {
-            while (above - below > 1) {
-                long middle = below + (above - below) / 2;
-                (holds(middle) ? above : below) = middle;
-            }
-            return above;
-        };
         const long plenty = 1L << 20;  // 1 GiB
         const RunResult unlimited = run(0);
         ASSERT_EQ(unlimited.status, 0) << unlimited.err;
@@ -198,9 +189,9 @@ TEST(TooLittleAddressSpace, EveryBoardProgramEndsWithItsMessage) {
         auto loaded = [&](const RunResult& r) {
             return r.status != 127 && !(r.status >= 128 && r.err.empty());
         };
-        const long started = lowest(1024, plenty, [&](long kib) { return loaded(run(kib)); });
+        const long started = lowest_limit(1024, plenty, [&](long kib) { return loaded(run(kib)); });
         const long completes =
-            lowest(started - 1, plenty, [&](long kib) { return run(kib).status == 0; });
+            lowest_limit(started - 1, plenty, [&](long kib) { return run(kib).status == 0; });
         ASSERT_GT(completes, started);
         int out_of_memory = 0;
         for (long kib = started; kib <= completes; kib += 20) {

@@ -61,6 +61,18 @@ uint32_t window_register(const std::string& window, uint32_t offset);
 // when it names one.
 std::vector<std::string> launch_command(const std::vector<std::string>& argv);
 
+// The lowest limit in (below, above] at which `holds(limit)` is true, when it
+// is false at `below` and true at `above` (the address-space limits at which
+// a program starts, or completes, are found so).
+template <typename Holds>
+long lowest_limit(long below, long above, Holds holds) {
+    while (above - below > 1) {
+        long middle = below + (above - below) / 2;
+        (holds(middle) ? above : below) = middle;
+    }
+    return above;
+}
+
 // Runs `argv[0]` with the arguments `argv[1..]` in the directory `cwd`
 // (the current one when empty), with standard input read from `stdin_file`
 // (/dev/null when empty). `env` entries ("NAME=value") are added to the

@@ -147,15 +147,6 @@ TEST(HostileInputs, TooLittleAddressSpace) {
         return run_kln2blif({"-input", design + ".kln", "-output", "out.blif"}, dir.path(), "", {},
                             kib);
     };
-    // The lowest limit in (below, above] at which `holds` is true, when it is
-    // false at `below` and true at `above`.
-    auto lowest = [](long below, long above, auto holds) {
-        while (above - below > 1) {
-            long middle = below + (above - below) / 2;
-            (holds(middle) ? above : below) = middle;
-        }
-        return above;
-    };
     const long plenty = 1L << 20;  // 1 GiB
     const std::string out_of_memory = "kln2blif is out of memory\n";
 
@@ -167,9 +158,9 @@ TEST(HostileInputs, TooLittleAddressSpace) {
         const std::string blif = read_file(dir.file("out.blif"));
         // 127: the loader could not map the program or its libraries.
         long started =
-            lowest(1024, plenty, [&](long kib) { return run(design, kib).status != 127; });
-        long converts =
-            lowest(started - 1, plenty, [&](long kib) { return run(design, kib).status == 0; });
+            lowest_limit(1024, plenty, [&](long kib) { return run(design, kib).status != 127; });
+        long converts = lowest_limit(started - 1, plenty,
+                                     [&](long kib) { return run(design, kib).status == 0; });
         ASSERT_GT(converts, started) << design;
         for (long kib = started; kib <= converts; kib += step) {
             SCOPED_TRACE(design + " at " + std::to_string(kib) + " KiB");

@@ -28,8 +28,8 @@ int dramcheck_main(int argc, char** argv);
 
 // The programs bind these to the loaded runtime; here the simulator is
 // linked in.
-const KivAccess kiv_access = {KivSimRead32,          KivSimWrite32, KivSimRead8,
-                              KivSimDeviceIoControl, KivSimPciPart, KivSimPartName};
+const KivAccess kiv_access = {KivSimRead32,  KivSimWrite32,  KivSimRead8, KivSimDeviceIoControl,
+                              KivSimPciPart, KivSimPartName, true};
 
 namespace {
 
