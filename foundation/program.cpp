@@ -71,7 +71,7 @@ Program::Program()
 }
 
 int Program::parse_option(ArgIter& args, char* arg) {
-    char* value;
+    char* value = nullptr;
     if (std::strcmp(arg, "-input") == 0) {
         args.assertion(args.next(value));
         input_file_name = NameTable.intern(value);
